@@ -1,0 +1,448 @@
+#include <clocale>
+#include <csignal>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "Activity.h"
+#include "TempFolder.h"
+#include "WorkedExample.h"
+
+using tovel::Text;
+
+namespace {
+
+tovel::ElementFields Fields(const example::Element& element, const Text& app)
+{
+    return {element.type,
+            element.quantity,
+            tovel::ShortenedPath(element.folder, app),
+            element.speed,
+            element.action,
+            tovel::ShortenedPath(element.effect, app),
+            element.x,
+            element.y};
+}
+
+// Any valid element with the given quantity.
+tovel::ElementFields Quantity(const Text& quantity)
+{
+    return {L"Static", quantity, L"img\\a", L"1", L"Count", L"snd\\a.wav", L"0", L"0"};
+}
+
+tovel::ElementFields Named(const Text& tag)
+{
+    return {L"Static", L"1", L"img\\" + tag, L"1", L"Count", L"snd\\a.wav", L"0", L"0"};
+}
+
+tovel::LevelFields Level(const Text& minutes)
+{
+    return {minutes, L"0", L"1", L"1000", L"snd\\m.wav"};
+}
+
+std::string Written(const tovel::Author& author, const tovel::Elements& elements)
+{
+    TempFolder folder;
+    std::string reason;
+    EXPECT_TRUE(tovel::WriteActivityFile(folder.path(), author, elements, reason)) << reason;
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+    return folder.read("game");
+}
+
+struct WorkedExample {
+    tovel::Author author;
+    tovel::Elements elements;
+
+    WorkedExample()
+    {
+        author = {L"Alex", L"Stone", L"Rivers",
+                  tovel::ShortenedPath(example::kTitle, example::kApp), example::kApp,
+                  tovel::ShortenedPath(example::kMenuMusic, example::kApp)};
+        elements.app = example::kApp;
+        const Text app = elements.app;
+        EXPECT_EQ(elements.Create(Fields(example::kBird, app)), L"");
+        EXPECT_EQ(elements.Create(Fields(example::kTree, app)), L"");
+        EXPECT_EQ(elements.NewLevel({L"1", L"30", L"3", L"1000",
+                                     tovel::ShortenedPath(example::kLevel1Music, app)}),
+                  L"");
+        EXPECT_EQ(elements.Create(Fields(example::kStar, app)), L"");
+        EXPECT_EQ(elements.NewLevel({L"2", L"0", L"5", L"500",
+                                     tovel::ShortenedPath(example::kLevel2Music, app)}),
+                  L"");
+    }
+};
+
+}  // namespace
+
+TEST(ActivityFile, WorkedExampleByteForByte)
+{
+    WorkedExample activity;
+    EXPECT_EQ(Written(activity.author, activity.elements), example::kFile);
+}
+
+TEST(ActivityFile, HeaderLinesKeepTheirPlaceWhenEmpty)
+{
+    tovel::Author author;
+    author.path_app = example::kApp;
+    tovel::Elements elements;
+    elements.app = author.path_app;
+    ASSERT_EQ(elements.Create(Named(L"a")), L"");
+    ASSERT_EQ(elements.NewLevel({L"1", L"0", L"1", L"1000", L""}), L"");
+
+    EXPECT_EQ(Written(author, elements),
+              "  \r\n"
+              "\r\n"
+              "\r\n"
+              "3\r\n"
+              "1 0 1 1000\r\n"
+              "\r\n"
+              "2 1 img\\a 1 0 snd\\a.wav 0 0\r\n");
+}
+
+TEST(ActivityFile, ElementsOfTheOpenLevelAreLeftOut)
+{
+    tovel::Author author{L"Ann", L"Lee", L"Moss", L"", example::kApp, L""};
+    tovel::Elements elements;
+    ASSERT_EQ(elements.Create(Named(L"a")), L"");
+    ASSERT_EQ(elements.Create(Named(L"b")), L"");
+    EXPECT_EQ(Written(author, elements), "Ann Lee Moss\r\n\r\n\r\n");
+
+    ASSERT_EQ(elements.NewLevel(Level(L"1")), L"");
+    ASSERT_EQ(elements.Create(Named(L"open")), L"");
+    EXPECT_EQ(Written(author, elements),
+              "Ann Lee Moss\r\n\r\n\r\n"
+              "4\r\n1 0 1 1000\r\nsnd\\m.wav\r\n"
+              "2 1 img\\a 1 0 snd\\a.wav 0 0\r\n"
+              "2 1 img\\b 1 0 snd\\a.wav 0 0\r\n");
+}
+
+TEST(ActivityFile, ThreeLevelsEachWithItsOwnElementsInOrder)
+{
+    tovel::Author author{L"A", L"B", L"C", L"t", example::kApp, L"m"};
+    tovel::Elements elements;
+    for (const Text tag : {L"a1", L"a2", L"a3"})
+        ASSERT_EQ(elements.Create(Named(tag)), L"");
+    ASSERT_EQ(elements.NewLevel(Level(L"1")), L"");
+    ASSERT_EQ(elements.Create(Named(L"b1")), L"");
+    ASSERT_EQ(elements.NewLevel(Level(L"2")), L"");
+    for (const Text tag : {L"c1", L"c2"})
+        ASSERT_EQ(elements.Create(Named(tag)), L"");
+    ASSERT_EQ(elements.NewLevel(Level(L"3")), L"");
+
+    EXPECT_EQ(Written(author, elements),
+              "A B C\r\nt\r\nm\r\n"
+              "5\r\n1 0 1 1000\r\nsnd\\m.wav\r\n"
+              "2 1 img\\a1 1 0 snd\\a.wav 0 0\r\n"
+              "2 1 img\\a2 1 0 snd\\a.wav 0 0\r\n"
+              "2 1 img\\a3 1 0 snd\\a.wav 0 0\r\n"
+              "3\r\n2 0 1 1000\r\nsnd\\m.wav\r\n"
+              "2 1 img\\b1 1 0 snd\\a.wav 0 0\r\n"
+              "4\r\n3 0 1 1000\r\nsnd\\m.wav\r\n"
+              "2 1 img\\c1 1 0 snd\\a.wav 0 0\r\n"
+              "2 1 img\\c2 1 0 snd\\a.wav 0 0\r\n");
+}
+
+TEST(ActivityFile, FieldsGoInAsTyped)
+{
+    tovel::Author author{L"Mary Ann", L"de la", L"Cruz", L"", example::kApp, L""};
+    tovel::Elements elements;
+    ASSERT_EQ(elements.Create({L"Static", L"05", L"p", L"-9", L"FlipH", L"e", L"007", L"419"}), L"");
+    ASSERT_EQ(elements.NewLevel({L" 1", L"abc", L"", L"1e3 ", L""}), L"");
+
+    EXPECT_EQ(Written(author, elements),
+              "Mary Ann de la Cruz\r\n\r\n\r\n"
+              "3\r\n 1 abc  1e3 \r\n\r\n"
+              "2 05 p -9 3 e 007 419\r\n");
+}
+
+TEST(ActivityFile, ReplacesAnExistingGame)
+{
+    TempFolder folder;
+    folder.write("game", std::string(4000, 'x'));
+    WorkedExample activity;
+    std::string reason;
+    ASSERT_TRUE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason))
+        << reason;
+    EXPECT_EQ(folder.read("game"), example::kFile);
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+}
+
+TEST(ActivityFile, MissingFolderIsReported)
+{
+    TempFolder folder;
+    WorkedExample activity;
+    std::string reason;
+    EXPECT_FALSE(tovel::WriteActivityFile(folder.file("absent"), activity.author, activity.elements,
+                                          reason));
+    EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
+    EXPECT_TRUE(folder.names().empty());
+}
+
+TEST(ActivityFile, ReadOnlyFolderIsReported)
+{
+    if (geteuid() == 0)
+        GTEST_SKIP() << "root writes into read-only folders";
+    TempFolder folder;
+    folder.write("game", "old\r\n");
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::owner_exec);
+    WorkedExample activity;
+    std::string reason;
+    EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason));
+    EXPECT_NE(reason.find("Permission denied"), std::string::npos) << reason;
+    EXPECT_EQ(folder.read("game"), "old\r\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+}
+
+// A "game" that cannot be replaced fails after the temporary file was written: it must go.
+TEST(ActivityFile, FailedRenameLeavesNoTemporaryFile)
+{
+    TempFolder folder;
+    std::filesystem::create_directory(folder.file("game"));
+    folder.write("game/keep", "x");
+    WorkedExample activity;
+    std::string reason;
+    EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason));
+    EXPECT_NE(reason.find("cannot replace"), std::string::npos) << reason;
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+    EXPECT_TRUE(std::filesystem::is_directory(folder.file("game")));
+}
+
+// A file size limit makes the write fail part way, as a full disk would.
+TEST(ActivityFile, FullDiskKeepsThePreviousGame)
+{
+    TempFolder folder;
+    folder.write("game", "old\r\n");
+    WorkedExample activity;
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{20, 20};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        std::string reason;
+        const bool written =
+            tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason);
+        _exit(!written && reason.find("File too large") != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should fail with the limit's reason";
+    EXPECT_EQ(folder.read("game"), "old\r\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+}
+
+class LocaleGuard {
+public:
+    explicit LocaleGuard(const char* name) : previous_(std::setlocale(LC_ALL, nullptr))
+    {
+        active_ = std::setlocale(LC_ALL, name) != nullptr;
+    }
+    ~LocaleGuard() { std::setlocale(LC_ALL, previous_.c_str()); }
+    bool active() const { return active_; }
+
+private:
+    std::string previous_;
+    bool active_ = false;
+};
+
+TEST(ActivityEncoding, WrittenInTheLocaleEncodingAndCutByCharacters)
+{
+    LocaleGuard locale("C.UTF-8");
+    ASSERT_TRUE(locale.active());
+    // 29 characters, 31 bytes in UTF-8: the cut is 14 characters, not 16 bytes.
+    const Text app = L"C:\\Jocs\\Demó1\\playgame_ñ1.exe";
+    ASSERT_EQ(app.size(), 29u);
+    tovel::Author author{L"Zoë", L"Muñoz", L"", tovel::ShortenedPath(L"C:\\Jocs\\Demó1\\img\\tí.bmp", app),
+                         app, L""};
+    tovel::Elements elements;
+    EXPECT_EQ(Written(author, elements), "Zo\xC3\xAB Mu\xC3\xB1oz \r\nimg\\t\xC3\xAD.bmp\r\n\r\n");
+}
+
+TEST(ActivityEncoding, TextTheLocaleCannotHoldIsRefusedBeforeTouchingTheFolder)
+{
+    LocaleGuard locale("C");
+    TempFolder folder;
+    folder.write("game", "old\r\n");
+    tovel::Author author{L"Zo\u00EB", L"", L"", L"", example::kApp, L""};
+    tovel::Elements elements;
+    std::string reason;
+    EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), author, elements, reason));
+    EXPECT_NE(reason.find("U+00EB"), std::string::npos) << reason;
+    EXPECT_EQ(folder.read("game"), "old\r\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+}
+
+struct ShortenCase {
+    const char* what;
+    Text app;
+    Text path;
+    Text expected;
+};
+
+class ShortenedPath : public testing::TestWithParam<ShortenCase> {};
+
+TEST_P(ShortenedPath, CutsByPlayerPathLengthLess15)
+{
+    const ShortenCase& c = GetParam();
+    EXPECT_EQ(tovel::ShortenedPath(c.path, c.app), c.expected) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShortenedPath,
+    testing::Values(
+        ShortenCase{"14 characters: always empty", L"C:\\G\\play1.exe", L"C:\\G\\img\\t.bmp", L""},
+        ShortenCase{"15 characters: whole", L"C:\\G\\play12.exe", L"C:\\G\\img\\t.bmp",
+                    L"C:\\G\\img\\t.bmp"},
+        ShortenCase{"16 characters: one cut", L"C:\\G\\play123.exe", L"C:\\G\\img\\t.bmp",
+                    L":\\G\\img\\t.bmp"},
+        ShortenCase{"29 characters, inside the folder", example::kApp,
+                    L"C:\\Games\\Demo\\img\\title.bmp", L"img\\title.bmp"},
+        ShortenCase{"29 characters, outside the folder", example::kApp,
+                    L"D:\\Music\\Album\\snd\\track.ogg", L"\\snd\\track.ogg"},
+        ShortenCase{"path as long as the cut", example::kApp, L"C:\\Games\\Demo\\", L""},
+        ShortenCase{"path one longer than the cut", example::kApp, L"C:\\Games\\Demo\\i", L"i"},
+        ShortenCase{"no player program", L"", L"C:\\Games\\Demo\\img\\title.bmp", L""}),
+    [](const testing::TestParamInfo<ShortenCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ElementTables, QuantitiesFillALevelAndNewLevelResetsIt)
+{
+    tovel::Elements elements;
+    EXPECT_EQ(elements.Create(Quantity(L"5")), L"");
+    EXPECT_EQ(elements.num, 5);
+    EXPECT_EQ(elements.Create(Quantity(L"5")), L"");
+    EXPECT_EQ(elements.num, 0);
+    EXPECT_EQ(elements.Create(Quantity(L"1")), tovel::kTenObjects);
+    EXPECT_EQ(elements.num, 0);
+    EXPECT_EQ(elements.j, 2);
+    EXPECT_EQ(elements.i, 5);
+
+    EXPECT_EQ(elements.NewLevel(Level(L"1")), L"");
+    EXPECT_EQ(elements.num, 10);
+    EXPECT_EQ(elements.levels, 2);
+    EXPECT_EQ(elements.acc, 2);
+    EXPECT_EQ(elements.v_levels[0], 2);
+    EXPECT_EQ(elements.i, 0);
+}
+
+TEST(ElementTables, NewLevelNeedsAnElementAndStopsAfterThree)
+{
+    tovel::Elements elements;
+    EXPECT_EQ(elements.NewLevel(Level(L"1")), tovel::kThreeLevels) << "fresh page";
+    for (int level = 1; level <= 3; ++level) {
+        ASSERT_EQ(elements.Create(Quantity(L"1")), L"");
+        ASSERT_EQ(elements.NewLevel(Level(L"1")), L"") << "level " << level;
+        EXPECT_EQ(elements.NewLevel(Level(L"1")), tovel::kThreeLevels) << "twice after " << level;
+        EXPECT_EQ(elements.levels, 3 - level);
+    }
+    EXPECT_EQ(elements.Create(Quantity(L"1")), tovel::kTenObjects) << "after the third level";
+    EXPECT_EQ(elements.NewLevel(Level(L"1")), tovel::kThreeLevels) << "a fourth level";
+    EXPECT_EQ(elements.j, 3);
+    EXPECT_EQ((std::vector<int>{elements.v_levels[0], elements.v_levels[1], elements.v_levels[2]}),
+              (std::vector<int>{1, 1, 1}));
+}
+
+struct RefusedCase {
+    const char* what;
+    tovel::ElementFields fields;
+    const wchar_t* warning;
+};
+
+class RefusedElement : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(RefusedElement, AddsNothing)
+{
+    const RefusedCase& c = GetParam();
+    tovel::Elements elements;
+    EXPECT_EQ(elements.Create(c.fields), Text(c.warning)) << c.what;
+    EXPECT_EQ(elements.j, 0) << c.what;
+    EXPECT_EQ(elements.num, 10) << c.what;
+    EXPECT_FALSE(elements.HasElement()) << c.what;
+}
+
+// Each case changes one field of Quantity(L"1").
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedElement,
+    testing::Values(
+        RefusedCase{"no effect", {L"Static", L"1", L"img", L"1", L"Count", L"", L"0", L"0"},
+                    tovel::kMissingFields},
+        RefusedCase{"no picture", {L"Static", L"1", L"", L"1", L"Count", L"snd", L"0", L"0"},
+                    tovel::kMissingFields},
+        RefusedCase{"quantity abc", Quantity(L"abc"), tovel::kBadQuantity},
+        RefusedCase{"quantity 0", Quantity(L"0"), tovel::kBadQuantity},
+        RefusedCase{"quantity -2", Quantity(L"-2"), tovel::kBadQuantity},
+        RefusedCase{"quantity with a blank", Quantity(L" 2"), tovel::kBadQuantity},
+        RefusedCase{"quantity 11", Quantity(L"11"), tovel::kTenObjects},
+        RefusedCase{"quantity beyond any int", Quantity(L"99999999999999999999"), tovel::kTenObjects},
+        RefusedCase{"unknown action", {L"Static", L"1", L"img", L"1", L"Jump", L"snd", L"0", L"0"},
+                    tovel::kBadAction},
+        RefusedCase{"action in lower case", {L"Static", L"1", L"img", L"1", L"count", L"snd", L"0", L"0"},
+                    tovel::kBadAction},
+        RefusedCase{"unknown type", {L"Diagonal", L"1", L"img", L"1", L"Count", L"snd", L"0", L"0"},
+                    tovel::kBadType},
+        RefusedCase{"x 620", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"620", L"0"}, tovel::kBadX},
+        RefusedCase{"x -1", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"-1", L"0"}, tovel::kBadX},
+        RefusedCase{"x abc", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"abc", L"0"}, tovel::kBadX},
+        RefusedCase{"x empty", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"", L"0"}, tovel::kBadX},
+        RefusedCase{"y 420", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"420"}, tovel::kBadY},
+        RefusedCase{"y abc", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"abc"}, tovel::kBadY}),
+    [](const testing::TestParamInfo<RefusedCase>& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ElementTables, CodesOfEveryTypeAndAction)
+{
+    tovel::Elements elements;
+    const Text types[] = {L"Vertical", L"Horitzontal", L"Static"};
+    const Text actions[] = {L"Count", L"Live", L"FlipV", L"FlipH"};
+    for (int type = 0; type < 3; ++type) {
+        for (int action = 0; action < 4; ++action) {
+            tovel::ElementFields fields = Quantity(L"1");
+            fields.type = types[type];
+            fields.action = actions[action];
+            tovel::Elements one;
+            ASSERT_EQ(one.Create(fields), L"");
+            EXPECT_EQ(one.conf[0], std::to_wstring(type) + L" 1 img\\a 1 " + std::to_wstring(action) +
+                                       L" snd\\a.wav 0 0");
+        }
+    }
+}
+
+TEST(ElementTables, TableNeverTakesMoreThanThirtyLines)
+{
+    tovel::Elements elements;
+    for (int line = 0; line < tovel::kElementLines; ++line)
+        ASSERT_TRUE(elements.AddElement(L"line " + std::to_wstring(line), 0));
+    EXPECT_FALSE(elements.AddElement(L"one too many", 0));
+    EXPECT_EQ(elements.j, tovel::kElementLines);
+    EXPECT_EQ(elements.conf[tovel::kElementLines - 1], L"line 29");
+}
+
+TEST(ElementTables, PositionChecksOfTheEnterKey)
+{
+    struct Case {
+        Text text;
+        long limit;
+        bool refused;
+    } cases[] = {{L"0", 620, false},   {L"619", 620, false}, {L"620", 620, true},
+                 {L"-1", 620, true},   {L"700", 620, true},  {L"abc", 620, false},
+                 {L" 12x", 620, false}, {L"419", 420, false}, {L"420", 420, true}};
+    for (const Case& c : cases)
+        EXPECT_EQ(tovel::PositionWarning(c.text, c.limit, L"refused"), c.refused ? L"refused" : L"")
+            << std::string(c.text.begin(), c.text.end()) << " against " << c.limit;
+}
+
+TEST(ElementTables, ReadIntegerLikeTheQuantityField)
+{
+    struct Case {
+        Text text;
+        long value;
+    } cases[] = {{L"5", 5},    {L"  12", 12}, {L"-2", -2},  {L"+3", 3},     {L"7x", 7},
+                 {L"abc", 0},  {L"", 0},      {L"- 4", 0},  {L"0010", 10}, {L"99999999999999", 1000000000}};
+    for (const Case& c : cases)
+        EXPECT_EQ(tovel::ReadInteger(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+}

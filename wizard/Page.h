@@ -1,0 +1,24 @@
+#ifndef TOVEL_PAGE_H
+#define TOVEL_PAGE_H
+
+#include <wx/dialog.h>
+#include <wx/string.h>
+#include <wx/window.h>
+
+#include "Activity.h"
+
+// Both pages; no resize border, no maximise box.
+constexpr long kPageStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT;
+
+// The controls sit at positions made for a smaller font than GTK's default; at this size every
+// caption fits its given width.
+constexpr int kPagePointSize = 7;
+
+void UsePageFont(wxWindow* page);
+
+// The one way a page refuses an action.
+void ShowWarning(wxWindow* page, const wxString& text);
+
+inline tovel::Text ToText(const wxString& text) { return text.ToStdWstring(); }
+
+#endif
