@@ -1,0 +1,210 @@
+#include "arvideo.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/videoio.hpp>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+struct Settings {
+    bool sourceIsIndex = true;
+    int index = 0;
+    std::string path;
+    int width = 0;
+    int height = 0;
+    bool flipVertical = false;
+    bool loop = false;
+};
+
+// The platform library keeps one stream per process; this is that stream.
+struct Stream {
+    Settings settings;
+    cv::VideoCapture capture;
+    cv::Mat bgr;
+    cv::Mat bgra;
+    int width = 0;
+    int height = 0;
+    bool started = false;
+    bool held = false;
+};
+
+std::unique_ptr<Stream>& stream() {
+    static std::unique_ptr<Stream> instance;
+    return instance;
+}
+
+void reason(const char* text, const std::string& detail) {
+    std::fprintf(stderr, "arVideoOpen: %s%s\n", text, detail.c_str());
+}
+
+bool readSettings(const char* config, Settings& settings) {
+    if (!config || !*config) return true;
+    {
+        std::ifstream probe(config);
+        if (!probe) return true;  // no file: the default camera
+    }
+    try {
+        cv::FileStorage file(config, cv::FileStorage::READ);
+        if (!file.isOpened()) {
+            reason("cannot read ", config);
+            return false;
+        }
+        cv::FileNode source = file["source"];
+        if (source.isInt()) {
+            settings.index = static_cast<int>(source);
+        } else if (source.isString()) {
+            settings.sourceIsIndex = false;
+            settings.path = static_cast<std::string>(source);
+        } else if (!source.empty() && !source.isNone()) {
+            reason("source must be a camera index or a file name in ", config);
+            return false;
+        }
+        auto readInt = [&](const char* name, int& value) {
+            cv::FileNode node = file[name];
+            if (node.isInt()) value = static_cast<int>(node);
+        };
+        readInt("width", settings.width);
+        readInt("height", settings.height);
+        int flag = 0;
+        readInt("flip_v", flag);
+        settings.flipVertical = flag != 0;
+        flag = 0;
+        readInt("loop", flag);
+        settings.loop = flag != 0;
+        if (settings.width < 0 || settings.height < 0) {
+            reason("negative size in ", config);
+            return false;
+        }
+    } catch (const cv::Exception& error) {
+        reason("cannot read ", std::string(config) + ": " + error.msg);
+        return false;
+    }
+    return true;
+}
+
+bool openSource(Stream& s) {
+    try {
+        if (s.settings.sourceIsIndex) {
+            s.capture.open(s.settings.index);
+            if (s.capture.isOpened()) {
+                if (s.settings.width > 0) s.capture.set(cv::CAP_PROP_FRAME_WIDTH, s.settings.width);
+                if (s.settings.height > 0) s.capture.set(cv::CAP_PROP_FRAME_HEIGHT, s.settings.height);
+            }
+        } else if (s.settings.path.find('%') != std::string::npos) {
+            s.capture.open(s.settings.path, cv::CAP_IMAGES);
+        } else {
+            // A missing file would send OpenCV probing every capture back-end, devices included.
+            if (!std::ifstream(s.settings.path)) return false;
+            if (!s.capture.open(s.settings.path, cv::CAP_FFMPEG)) s.capture.open(s.settings.path, cv::CAP_ANY);
+        }
+    } catch (const cv::Exception&) {
+        return false;
+    }
+    return s.capture.isOpened();
+}
+
+// Reads the next source frame as 4-byte pixels; restarts a file source when asked to loop.
+bool nextFrame(Stream& s) {
+    if (!s.capture.read(s.bgr) || s.bgr.empty()) {
+        if (!s.settings.loop || s.settings.sourceIsIndex) return false;
+        s.capture.release();
+        if (!openSource(s) || !s.capture.read(s.bgr) || s.bgr.empty()) return false;
+    }
+    if (s.bgr.cols != s.width || s.bgr.rows != s.height) {
+        if (s.settings.sourceIsIndex || s.settings.width > 0 || s.settings.height > 0)
+            cv::resize(s.bgr, s.bgr, cv::Size(s.width, s.height), 0, 0, cv::INTER_NEAREST);
+        else
+            return false;
+    }
+    switch (s.bgr.channels()) {
+        case 1: cv::cvtColor(s.bgr, s.bgra, cv::COLOR_GRAY2BGRA); break;
+        case 4: s.bgr.copyTo(s.bgra); break;
+        default: cv::cvtColor(s.bgr, s.bgra, cv::COLOR_BGR2BGRA); break;
+    }
+    if (s.settings.flipVertical) cv::flip(s.bgra, s.bgra, 0);
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+int arVideoOpen(const char* config) {
+    if (stream()) return -1;
+    auto s = std::make_unique<Stream>();
+    if (!readSettings(config, s->settings)) return -1;
+    if (!openSource(*s)) {
+        reason("cannot open source ",
+               s->settings.sourceIsIndex ? "camera " + std::to_string(s->settings.index) : s->settings.path);
+        return -1;
+    }
+    // The size comes from the first frame, which is then delivered first.
+    cv::Mat first;
+    if (!s->capture.read(first) || first.empty()) {
+        reason("no frame from source ", s->settings.path);
+        return -1;
+    }
+    s->width = first.cols;
+    s->height = first.rows;
+    if (!s->settings.sourceIsIndex && (s->settings.width > 0 || s->settings.height > 0)) {
+        s->width = s->settings.width > 0 ? s->settings.width : first.cols;
+        s->height = s->settings.height > 0 ? s->settings.height : first.rows;
+    }
+    s->capture.release();
+    if (!openSource(*s)) return -1;
+    stream() = std::move(s);
+    return 0;
+}
+
+int arVideoInqSize(int* width, int* height) {
+    if (!stream() || !width || !height) return -1;
+    *width = stream()->width;
+    *height = stream()->height;
+    return 0;
+}
+
+int arVideoCapStart(void) {
+    if (!stream()) return -1;
+    stream()->started = true;
+    return 0;
+}
+
+ARUint8* arVideoGetImage(void) {
+    Stream* s = stream().get();
+    if (!s || !s->started) return nullptr;
+    if (!s->held) {
+        try {
+            if (!nextFrame(*s)) return nullptr;
+        } catch (const cv::Exception&) {
+            return nullptr;
+        }
+        s->held = true;
+    }
+    return s->bgra.data;
+}
+
+int arVideoCapNext(void) {
+    if (!stream()) return -1;
+    stream()->held = false;
+    return 0;
+}
+
+int arVideoCapStop(void) {
+    if (!stream()) return -1;
+    stream()->started = false;
+    stream()->held = false;
+    return 0;
+}
+
+int arVideoClose(void) {
+    if (!stream()) return -1;
+    stream().reset();
+    return 0;
+}
+
+}  // extern "C"

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "TestSupport.h"
+#include "Tracker.h"
+
+#include <deque>
+#include <memory>
+
+namespace vexa::test {
+
+// Frames a fake camera hands out, shared with the test that fills them.
+struct FakeFeed {
+    std::deque<cv::Mat> frames;
+    bool openFails = false;
+    int opened = 0;
+    int dialogs = 0;
+};
+
+class FakeCamera : public Camera {
+public:
+    explicit FakeCamera(std::shared_ptr<FakeFeed> feed) : feed_(std::move(feed)) {}
+    bool read(cv::Mat& frame) override {
+        if (feed_->frames.empty()) return false;
+        feed_->frames.front().copyTo(frame);
+        feed_->frames.pop_front();
+        return true;
+    }
+    void openSettingsDialog() override { ++feed_->dialogs; }
+
+private:
+    std::shared_ptr<FakeFeed> feed_;
+};
+
+inline CameraOpener fakeCamera(const std::shared_ptr<FakeFeed>& feed) {
+    return [feed]() -> std::unique_ptr<Camera> {
+        if (feed->openFails) return nullptr;
+        ++feed->opened;
+        return std::make_unique<FakeCamera>(feed);
+    };
+}
+
+// A tracker on a fake camera, opened on back-end 0.
+struct FakeRig {
+    std::shared_ptr<FakeFeed> feed = std::make_shared<FakeFeed>();
+    Tracker tracker{fakeCamera(feed)};
+
+    explicit FakeRig(int flipVertical = 0, int flipHorizontal = 0) {
+        tracker.InitializeWebcam(0, flipVertical, flipHorizontal);
+    }
+    // Queues a frame and captures it at the given working size.
+    int show(const cv::Mat& frame, int width = 0, int height = 0) {
+        feed->frames.push_back(frame.clone());
+        return tracker.CaptureFrame(width, height);
+    }
+};
+
+}  // namespace vexa::test

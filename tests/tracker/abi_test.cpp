@@ -1,0 +1,191 @@
+// The library as a player sees it: loaded with dlopen, called by name.
+#include "PlayerLibrary.h"
+#include "TestSupport.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+
+using namespace vexa::test;
+
+namespace {
+
+std::set<std::string> expectedExports() {
+    std::ifstream in(VEXA_EXPORTS_LIST);
+    std::set<std::string> names;
+    for (std::string name; in >> name;) names.insert(name);
+    return names;
+}
+
+std::set<std::string> dynamicSymbols(const std::string& library) {
+    std::set<std::string> names;
+    const std::string command = "nm -D --defined-only " + library;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return names;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe)) {
+        std::string text(line);
+        text.erase(text.find_last_not_of("\r\n") + 1);
+        names.insert(text.substr(text.find_last_of(' ') + 1));
+    }
+    pclose(pipe);
+    return names;
+}
+
+}  // namespace
+
+TEST(LibraryAbi, ExportsExactlyTheTwentyEightNames) {
+    const auto expected = expectedExports();
+    ASSERT_EQ(expected.size(), 28u);
+    EXPECT_EQ(dynamicSymbols(VEXA_LIBRARY_PATH), expected);
+    PlayerLibrary lib;
+    for (const auto& name : expected) EXPECT_NE(lib.symbol(name.c_str()), nullptr) << name;
+}
+
+TEST(LibraryAbi, WindowsOrdinalsNumberTheExportsInOrder) {
+    std::ifstream def(VEXA_DEF_FILE);
+    std::string line;
+    int ordinal = 0;
+    std::set<std::string> names;
+    while (std::getline(def, line)) {
+        const auto at = line.find(" @");
+        if (at == std::string::npos) continue;
+        EXPECT_EQ(std::stoi(line.substr(at + 2)), ++ordinal) << line;
+        names.insert(line.substr(line.find_first_not_of(' '), at - line.find_first_not_of(' ')));
+    }
+    EXPECT_EQ(ordinal, 28);
+    EXPECT_EQ(names, expectedExports());
+}
+
+TEST(LibraryAbi, NullHandleGivesTheFixedResultsAndPrintsNothing) {
+    PlayerLibrary lib;
+    int a = 11, b = 12, c = 13, d = 14, e = 15, f = 16;
+    ScratchFolder folder;
+    writeFile("params.txt", "1 2 3 4 5 6\n");
+    testing::internal::CaptureStdout();
+    VEXA_FN(lib, VexaDestroy)(nullptr);
+    EXPECT_EQ(VEXA_FN(lib, VexaInitializeWebcam)(nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(VEXA_FN(lib, VexaCaptureFrame)(nullptr, 320, 240), 0);
+    VEXA_FN(lib, VexaGetFrameSize)(nullptr, &a, &b);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetPicture)(nullptr, 0, 0), nullptr);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetWindowsPicture)(nullptr, 0, 0), nullptr);
+    VEXA_FN(lib, VexaSaveImageToFile)(nullptr, "frame.png", 0);
+    VEXA_FN(lib, VexaManipulateImage)(nullptr, 1);
+    VEXA_FN(lib, VexaConvertBGRToRGB)(nullptr, nullptr);
+    VEXA_FN(lib, VexaSourceDlgProperties)(nullptr);
+    VEXA_FN(lib, VexaFormatDlgProperties)(nullptr);
+    VEXA_FN(lib, VexaResetCapture)(nullptr);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetColorPosition)(nullptr, 0, &a, &b), -1);
+    EXPECT_EQ(VEXA_FN(lib, VexaCalculateColorBackground)(nullptr, "h.xml", 0, 100, 100, 1, 1, 10, 30), -1);
+    VEXA_FN(lib, VexaSetNoiseThreshold)(nullptr, 5);
+    EXPECT_EQ(VEXA_FN(lib, VexaCreateHistogram)(nullptr, 10, 10, 0), -1);
+    VEXA_FN(lib, VexaSaveHistFile)(nullptr, "hist.xml", 0);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetPixelsNoZero)(nullptr, 0, 0, 640, 480), 0);
+    EXPECT_EQ(VEXA_FN(lib, VexaCalculateMovement)(nullptr), -1);
+    EXPECT_EQ(VEXA_FN(lib, VexaSetMoveThreshold)(nullptr, 50), -1);
+    VEXA_FN(lib, VexaPaintLines)(nullptr, 1, 1, 10, 20, 30, 40);
+    VEXA_FN(lib, VexaWriteNumbers)(nullptr, 2);
+    VEXA_FN(lib, VexaDrawCircle)(nullptr, 5, 5);
+    VEXA_FN(lib, VexaWritePoints)(nullptr, 1, 2, 3, 4, 5, 6, 7, 8);
+    EXPECT_EQ(VEXA_FN(lib, VexaSaveParameters)(nullptr, "params.txt", 0, 9, 9, 9, 9, 9, 9), -1);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetParameters)(nullptr, "params.txt", 0, &a, &b, &c, &d, &e, &f), -1);
+    VEXA_FN(lib, VexaFreeWebcam)(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(std::vector<int>({a, b, c, d, e, f}), std::vector<int>({11, 12, 13, 14, 15, 16}));
+    EXPECT_EQ(readFile("params.txt"), "1 2 3 4 5 6\n");
+    EXPECT_FALSE(std::filesystem::exists("frame.png"));
+    EXPECT_FALSE(std::filesystem::exists("hist.xml"));
+}
+
+TEST(LibraryAbi, NewTrackerHasItsDefaults) {
+    PlayerLibrary lib;
+    VexaHandle tracker = VEXA_FN(lib, VexaCreate)();
+    ASSERT_NE(tracker, nullptr);
+    testing::internal::CaptureStdout();
+    int width = -1, height = -1;
+    VEXA_FN(lib, VexaGetFrameSize)(tracker, &width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    for (int kind = 0; kind <= 4; ++kind) {
+        EXPECT_EQ(VEXA_FN(lib, VexaGetPicture)(tracker, kind, 0), nullptr) << kind;
+        EXPECT_EQ(VEXA_FN(lib, VexaGetWindowsPicture)(tracker, kind, 0), nullptr) << kind;
+    }
+    int x = -1, y = -1;
+    EXPECT_EQ(VEXA_FN(lib, VexaGetColorPosition)(tracker, 0, &x, &y), 0);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetPixelsNoZero)(tracker, 0, 0, 640, 480), 0);
+    EXPECT_EQ(VEXA_FN(lib, VexaCaptureFrame)(tracker, 320, 240), 0);
+    VEXA_FN(lib, VexaFreeWebcam)(tracker);
+    VEXA_FN(lib, VexaDestroy)(tracker);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_NE(VEXA_FN(lib, VexaCreate)(), tracker) << "each call makes its own tracker";
+}
+
+class LibraryOnVideo : public testing::Test {
+protected:
+    ScratchFolder folder;
+    PlayerLibrary lib;
+    cv::Mat source = gradientFrame(64, 48);
+
+    void SetUp() override {
+        std::filesystem::create_directory("frames");
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(cv::imwrite(cv::format("frames/%04d.png", i), source));
+        writeFile("WDM_camera_flipV.xml",
+                  "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"frames/%04d.png\"</source>\n"
+                  "<loop>1</loop>\n</opencv_storage>\n");
+    }
+};
+
+TEST_F(LibraryOnVideo, TwoTrackersKeepTheirOwnImages) {
+    VexaHandle first = VEXA_FN(lib, VexaCreate)();
+    VexaHandle second = VEXA_FN(lib, VexaCreate)();
+    ASSERT_EQ(VEXA_FN(lib, VexaInitializeWebcam)(first, 1, 0, 0), 0);
+    ASSERT_EQ(VEXA_FN(lib, VexaCaptureFrame)(first, 32, 24), 1);
+    EXPECT_NE(VEXA_FN(lib, VexaGetPicture)(first, 0, 0), nullptr);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetPicture)(second, 0, 0), nullptr);
+    int width = 0, height = 0;
+    VEXA_FN(lib, VexaGetFrameSize)(second, &width, &height);
+    EXPECT_EQ(width, 0);
+    testing::internal::CaptureStdout();
+    VEXA_FN(lib, VexaDestroy)(first);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "stop capture video\n");
+}
+
+TEST_F(LibraryOnVideo, HandleAndPicturesStayUsableAfterDestroy) {
+    VexaHandle tracker = VEXA_FN(lib, VexaCreate)();
+    ASSERT_EQ(VEXA_FN(lib, VexaInitializeWebcam)(tracker, 1, 0, 0), 0);
+    ASSERT_EQ(VEXA_FN(lib, VexaCaptureFrame)(tracker, 32, 24), 1);
+    IplImage* picture = VEXA_FN(lib, VexaGetPicture)(tracker, 0, 0);
+    testing::internal::CaptureStdout();
+    VEXA_FN(lib, VexaFreeWebcam)(tracker);
+    VEXA_FN(lib, VexaDestroy)(tracker);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "stop capture video\n") << "stopped and closed once";
+    EXPECT_EQ(VEXA_FN(lib, VexaCaptureFrame)(tracker, 32, 24), 0);
+    cv::Mat expected;
+    cv::resize(source, expected, cv::Size(32, 24), 0, 0, cv::INTER_NEAREST);
+    EXPECT_TRUE(samePixels(viewOf(picture), expected));
+    ASSERT_EQ(VEXA_FN(lib, VexaInitializeWebcam)(tracker, 1, 0, 0), 0);
+    EXPECT_EQ(VEXA_FN(lib, VexaCaptureFrame)(tracker, 32, 24), 1);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetPicture)(tracker, 0, 0), picture);
+    testing::internal::CaptureStdout();
+    VEXA_FN(lib, VexaDestroy)(tracker);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(LibraryOnVideo, AnOpenCvErrorFailsTheCallAndTheTrackerGoesOn) {
+    VexaHandle tracker = VEXA_FN(lib, VexaCreate)();
+    ASSERT_EQ(VEXA_FN(lib, VexaInitializeWebcam)(tracker, 1, 0, 0), 0);
+    // Rows of 3 GiB: OpenCV refuses the size.
+    EXPECT_EQ(VEXA_FN(lib, VexaCaptureFrame)(tracker, 1 << 30, 1), 0);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetPicture)(tracker, 0, 0), nullptr);
+    EXPECT_EQ(VEXA_FN(lib, VexaCaptureFrame)(tracker, 32, 24), 1);
+    EXPECT_NE(VEXA_FN(lib, VexaGetPicture)(tracker, 0, 0), nullptr);
+    testing::internal::CaptureStdout();
+    VEXA_FN(lib, VexaDestroy)(tracker);
+    testing::internal::GetCapturedStdout();
+}

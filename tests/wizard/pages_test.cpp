@@ -1,0 +1,188 @@
+#include <vector>
+
+#include "GuiSupport.h"
+
+namespace {
+
+struct Control {
+    int id;
+    const char* name;
+    const char* label;
+    int x, y, w, h;
+};
+
+// Every control of a page in creation order, which is also the keyboard order.
+void ExpectControls(wxWindow* page, const std::vector<Control>& expected)
+{
+    std::vector<wxWindow*> children(page->GetChildren().begin(), page->GetChildren().end());
+    ASSERT_EQ(children.size(), expected.size());
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        const Control& c = expected[at];
+        wxWindow* child = children[at];
+        EXPECT_EQ(child->GetId(), c.id) << c.name;
+        EXPECT_EQ(child->GetName(), c.name) << c.id;
+        if (auto* text = dynamic_cast<wxTextEntry*>(child))
+            EXPECT_EQ(text->GetValue(), c.label) << c.name;
+        else
+            EXPECT_EQ(child->GetLabel(), c.label) << c.name;
+        EXPECT_EQ(child->GetPosition(), wxPoint(c.x, c.y)) << c.name;
+        // Path labels take the size of their text; all others keep theirs.
+        if (c.w != 4)
+            EXPECT_EQ(child->GetSize(), wxSize(c.w, c.h)) << c.name;
+    }
+}
+
+wxArrayString Strings(wxComboBox* combo)
+{
+    return combo->GetStrings();
+}
+
+wxArrayString List(std::initializer_list<const char*> texts)
+{
+    wxArrayString list;
+    for (const char* text : texts)
+        list.Add(text);
+    return list;
+}
+
+}  // namespace
+
+TEST_F(WizardTest, AuthorPageIsBuiltAsDesigned)
+{
+    EXPECT_EQ(page->GetTitle(), "Tovel");
+    EXPECT_EQ(page->GetId(), 1);
+    EXPECT_EQ(page->GetName(), "dialog");
+    EXPECT_EQ(page->GetWindowStyleFlag() & (wxRESIZE_BORDER | wxMAXIMIZE_BOX), 0);
+    EXPECT_TRUE(page->GetIcon().IsOk());
+    EXPECT_EQ(page->GetIcon().GetSize(), wxSize(32, 32));
+    EXPECT_TRUE(page->WxBitmapButton1->GetBitmapLabel().IsOk());
+    EXPECT_EQ(page->WxBitmapButton1->GetWindowStyleFlag() & wxBU_AUTODRAW, wxBU_AUTODRAW);
+    EXPECT_EQ(page->WxOpenFileDialog1->GetMessage(), "Choose a file");
+    EXPECT_EQ(page->WxOpenFileDialog1->GetWildcard(), "*.*");
+    EXPECT_EQ(page->od, nullptr);
+
+    ExpectControls(page, {
+                             {1055, "WxStaticText9", "", 90, 241, 4, 4},
+                             {1054, "mus_opt", "Browse...", 10, 264, 73, 24},
+                             {1053, "WxStaticText8", "Music Options:", 10, 243, 74, 17},
+                             {1052, "title", "Browse...", 9, 202, 75, 24},
+                             {1051, "pathapp", "Browse...", 9, 63, 74, 25},
+                             {1050, "WxBitmapButton1", "", 12, 3, 40, 36},
+                             {1049, "surname2", "", 168, 143, 82, 19},
+                             {1048, "surname", "", 71, 143, 82, 19},
+                             {1047, "name", "", 60, 118, 56, 19},
+                             {1046, "WxStaticText5", "Surname:", 19, 145, 49, 17},
+                             {1045, "WxStaticText1", "Name:", 18, 121, 35, 17},
+                             {1044, "groupBox", "Author", 10, 98, 261, 75},
+                             {1043, "WxStaticText7", "VexaActivity Maker Wizard", 75, 12, 132, 17},
+                             {1041, "WxStaticText4", "", 87, 180, 4, 4},
+                             {1040, "WxStaticText3", "Initial Picture:", 10, 181, 67, 17},
+                             {1039, "WxStaticText2", "", 103, 44, 4, 4},
+                             {1037, "WxStaticText6", "Application path: ", 10, 44, 86, 17},
+                             {1031, "next", "Next >>", 189, 328, 78, 24},
+                             {1030, "ok", "OK", 104, 329, 80, 23},
+                         });
+}
+
+TEST_F(WizardTest, ElementsPageIsBuiltAsDesigned)
+{
+    Answer({"/opt/games/demo/play.exe"});
+    wxTEST_DIALOG(Click(page->pathapp), ExpectWarning("unused", page).Optional());
+    OnNewElementsPage([&](ObjectsDlg& objects) {
+        EXPECT_EQ(objects.GetTitle(), "Objects");
+        EXPECT_EQ(objects.GetId(), 1);
+        EXPECT_EQ(objects.GetParent(), page);
+        EXPECT_FALSE(objects.GetIcon().IsOk());
+        EXPECT_FALSE(page->IsEnabled()) << "the author page waits while the elements page is up";
+        EXPECT_EQ(objects.WxDirDialog1->GetName(), "wxDirCtrl");
+        EXPECT_EQ(objects.WxDirDialog1->GetMessage(), "Choose a directory");
+        EXPECT_EQ(objects.tables.app, L"/opt/games/demo/play.exe");
+
+        ExpectControls(&objects, {
+                                     {1194, "WxStaticText21", "", 87, 80, 4, 4},
+                                     {1193, "WxStaticText20", "elements", 302, 113, 46, 17},
+                                     {1192, "WxStaticText19", "Show", 214, 112, 31, 17},
+                                     {1191, "elem", "1", 251, 109, 42, 21},
+                                     {1190, "WxStaticText9", "ms", 353, 219, 17, 17},
+                                     {1189, "time", "1000", 301, 219, 47, 19},
+                                     {1188, "WxStaticText5", "Time:", 266, 221, 30, 17},
+                                     {1187, "back", "<< BACK", 283, 345, 93, 22},
+                                     {1186, "effect", "Browse...", 30, 266, 67, 23},
+                                     {1185, "picture", "Browse...", 29, 217, 69, 24},
+                                     {1184, "create", "Create", 265, 169, 69, 24},
+                                     {1183, "mus_game", "Browse...", 15, 109, 71, 23},
+                                     {1181, "level", "New Level", 273, 27, 82, 30},
+                                     {1180, "WxStaticText18", "y", 355, 265, 9, 17},
+                                     {1179, "WxStaticText17", "x", 300, 267, 9, 17},
+                                     {1178, "ini_py", "0", 319, 265, 30, 23},
+                                     {1177, "ini_px", "0", 265, 265, 30, 22},
+                                     {1176, "WxStaticText16", "Initial Position:", 190, 267, 71, 17},
+                                     {1175, "WxStaticText15", "3", 361, 36, 10, 17},
+                                     {1173, "WxStaticText14", "", 103, 246, 4, 4},
+                                     {1172, "WxStaticText13", "", 76, 197, 4, 4},
+                                     {1166, "WxStaticText7", "seconds", 185, 39, 44, 17},
+                                     {1165, "sec", "0", 132, 37, 47, 21},
+                                     {1164, "WxStaticText1", "minutes", 83, 39, 40, 17},
+                                     {1163, "min", "1", 24, 37, 53, 21},
+                                     {1162, "groupBox", "Level Duration", 13, 17, 230, 52},
+                                     {1156, "WxStaticText8", "Music Game: ", 15, 81, 69, 17},
+                                     {1094, "count_obj", "10", 345, 173, 16, 17},
+                                     {1092, "WxStaticText12", "Sound Effect: ", 29, 247, 72, 17},
+                                     {1091, "action", "Count", 71, 301, 65, 21},
+                                     {1090, "WxStaticText11", "Action: ", 28, 303, 40, 17},
+                                     {1089, "vel", "1", 195, 300, 70, 21},
+                                     {1088, "WxStaticText10", "Speed: ", 152, 303, 41, 17},
+                                     {1086, "WxStaticText4", "Picture: ", 28, 198, 43, 17},
+                                     {1085, "num_obj", "1", 191, 170, 46, 21},
+                                     {1084, "WxStaticText3", "Quantity: ", 141, 172, 49, 17},
+                                     {1083, "type", "Static", 64, 171, 61, 21},
+                                     {1082, "WxStaticText2", "Type: ", 28, 175, 34, 17},
+                                     {1081, "groupBox", "Elements Definition", 13, 149, 363, 186},
+                                 });
+
+        EXPECT_EQ(Strings(objects.elem), List({"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"}));
+        EXPECT_EQ(Strings(objects.sec), List({"0", "30"}));
+        EXPECT_EQ(Strings(objects.min), List({"0", "1", "2", "3", "4", "5"}));
+        EXPECT_EQ(Strings(objects.action), List({"Count", "Live", "FlipV", "FlipH"}));
+        EXPECT_EQ(Strings(objects.vel), List({"-9", "-8", "-7", "-6", "-5", "-4", "-3", "-2", "-1",
+                                              "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+        EXPECT_EQ(Strings(objects.num_obj), List({"1", "2", "3", "4", "5"}));
+        EXPECT_EQ(Strings(objects.type), List({"Static", "Horitzontal", "Vertical"}));
+        EXPECT_TRUE(objects.vel->HasFlag(wxCB_READONLY));
+        EXPECT_TRUE(objects.type->HasFlag(wxCB_READONLY));
+        EXPECT_FALSE(objects.action->HasFlag(wxCB_READONLY));
+        EXPECT_FALSE(objects.num_obj->HasFlag(wxCB_READONLY));
+        Click(objects.back);
+    });
+    EXPECT_TRUE(page->IsEnabled());
+}
+
+// The positions were made for a smaller font than GTK's default: at the page font every caption
+// must fit the width it was given.
+TEST_F(WizardTest, EveryCaptionFitsItsGivenWidth)
+{
+    Answer({"/opt/games/demo/play.exe"});
+    Click(page->pathapp);
+    std::vector<wxWindow*> controls(page->GetChildren().begin(), page->GetChildren().end());
+    OnNewElementsPage([&](ObjectsDlg& objects) {
+        for (wxWindow* child : objects.GetChildren())
+            controls.push_back(child);
+        Click(objects.back);
+    });
+
+    int checked = 0;
+    for (wxWindow* control : controls) {
+        EXPECT_EQ(control->GetFont().GetPointSize(), kPagePointSize) << control->GetName();
+        const bool caption = dynamic_cast<wxStaticText*>(control) && control->GetSize().x > 4;
+        if (!caption && !dynamic_cast<wxButton*>(control))
+            continue;
+        const wxString text = control->GetLabel();
+        if (text.empty())
+            continue;
+        const wxSize needed = control->GetTextExtent(text);
+        EXPECT_LE(needed.x, control->GetSize().x) << control->GetName() << " \"" << text << "\"";
+        EXPECT_LE(needed.y, control->GetSize().y) << control->GetName() << " \"" << text << "\"";
+        ++checked;
+    }
+    EXPECT_GT(checked, 30);
+}

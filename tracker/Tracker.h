@@ -1,0 +1,129 @@
+#pragma once
+
+#include "Camera.h"
+#include "Image.h"
+#include "vexa_bitmap.h"
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+#include <vector>
+
+namespace vexa {
+
+constexpr int kSlots = 4;
+
+// One use of the camera: everything behind a player's handle. Image sets are
+// made lazily and recognised by one pointer being null; a reset only forgets
+// them, and every image stays alive with the tracker, so a picture handed to
+// the player never dangles.
+class Tracker {
+public:
+    explicit Tracker(CameraOpener openCamera = openAnyCamera);
+    Tracker(const Tracker&) = delete;
+    Tracker& operator=(const Tracker&) = delete;
+    ~Tracker();
+
+    // Camera capture
+    int InitializeWebcam(int backend, int flipVertical, int flipHorizontal);
+    int CaptureFrame(int width, int height);
+    void FreeWebcam();
+
+    // Frame output
+    void GetFrameSize(int* width, int* height);
+    IplImage* GetPicture(int kind, int slot);
+    HBITMAP GetWindowsPicture(int kind, int slot);
+    void SaveImageToFile(const char* path, int kind);
+    void ManipulateImage(int mode);
+    void ConvertBGRToRGB(IplImage* image);
+    void SourceDlgProperties();
+    void FormatDlgProperties();
+    void ResetCapture();
+
+    // Parameters file
+    int SaveParameters(const char* path, int slot, int value1, int value2, int value3, int value4, int value5,
+                       int value6);
+    int GetParameters(const char* path, int slot, int* value1, int* value2, int* value3, int* value4, int* value5,
+                      int* value6);
+
+    // Colour histogram and histogram file
+    int CreateHistogram(int x, int y, int slot);
+    void SaveHistFile(const char* path, int slot);
+    void SetUpColorSlot(int slot);
+    void LoadSlotHistogram(const char* path, int slot);
+    static Image& DrawHistogram(const cv::Mat& histogram, Image& picture, int bins);
+    static cv::Scalar HueToColor(float hue);
+
+    // Colour tracking
+    int CalculateColorBackground(const char* histogramPath, int slot, int maxWidth, int maxHeight, int minWidth,
+                                 int minHeight, int minValue, int minSaturation);
+    int GetColorPosition(int slot, int* x, int* y);
+    void SetNoiseThreshold(int threshold);
+
+    // Motion detection
+    int CalculateMovement();
+    int GetPixelsNoZero(int x, int y, int width, int height);
+    int SetMoveThreshold(int threshold);
+    void SetUpMotionImages();
+
+    // Overlay drawing
+    void PaintLines(int horizontalLines, int verticalLines, int y1, int y2, int x1, int x2);
+    void WriteNumbers(int highlighted);
+    void DrawCircle(int x, int y);
+    void WritePoints(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
+
+    // Fields, in the order of the tracker's design. Images are owned by images_.
+    std::unique_ptr<Camera> capture;
+    cv::Mat cameraFrame;  // back-end 0: the camera's own frame; back-end 1: a header over arFrameData
+    Image* arBgrImage = nullptr;
+    Image* workImage = nullptr;
+    int frameWidth = 0;
+    int frameHeight = 0;
+    int frameChannels = 3;
+    unsigned char* arFrameData = nullptr;
+    int backend = 0;
+    int flipVertical = 0;
+    int flipHorizontal = 0;
+    int cameraOpen = 0;
+
+    Image* hsvImage = nullptr;
+    Image* hueImage = nullptr;
+    Image* slotMask[kSlots] = {};
+    Image* backProjection[kSlots] = {};
+    Image* backProjectionView[kSlots] = {};
+    Image* contourImage = nullptr;
+    Image* sceneHistImage = nullptr;
+    Image* slotHistImage[kSlots] = {};
+    cv::Mat slotHist[kSlots];  // 16 x 1 CV_32F bins over hue 0..180; empty until the slot is set up
+    cv::Mat sceneHist;
+    int bestDistance[kSlots] = {10000, 10000, 10000, 10000};
+    int noiseThreshold = 3;
+    std::vector<std::vector<cv::Point>> slotStorage[kSlots];
+    int slotFound[kSlots] = {};
+    int slotX[kSlots] = {};
+    int slotY[kSlots] = {};
+
+    Image* motionMask = nullptr;
+    Image* greyImage = nullptr;
+    Image* previousFrame = nullptr;
+    Image* previousGrey = nullptr;
+    Image* diffImage = nullptr;
+    Image* motionView = nullptr;
+    int nonZeroCount = 0;
+    std::vector<std::vector<cv::Point>> motionStorage;
+    int moveThreshold = 100;
+
+private:
+    // Makes an image that lives as long as the tracker.
+    Image* makeImage(int width, int height, int channels);
+    Image* pictureOf(int kind, int slot, bool plainBackProjection);
+
+    CameraOpener openCamera_;
+    std::vector<std::unique_ptr<Image>> images_;
+
+    // Colour tracking's own state
+
+    // Motion detection's own state
+};
+
+}  // namespace vexa
