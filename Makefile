@@ -19,3 +19,11 @@ test: build
 
 clean:
 	rm -rf $(BUILD) build-sanitize
+
+# The demo player on its built-in scene; outputs land in demo-out/.
+demo: build
+	$(BUILD)/tools/vexa-demo --out demo-out
+
+# Frame benchmark (never part of the tests).
+bench: build
+	@scripts/bench
