@@ -64,7 +64,8 @@ public:
     int CalculateMovement();
     int GetPixelsNoZero(int x, int y, int width, int height);
     int SetMoveThreshold(int threshold);
-    void SetUpMotionImages();
+    // Makes the motion images at the working frame's size: 1 made, 0 already there.
+    int SetUpMotionImages();
 
     // Overlay drawing
     void PaintLines(int horizontalLines, int verticalLines, int y1, int y2, int x1, int x2);

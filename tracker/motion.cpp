@@ -1,13 +1,76 @@
 #include "Tracker.h"
 
+#include <opencv2/imgproc.hpp>
+
 namespace vexa {
 
-int Tracker::CalculateMovement() { return -1; }
-int Tracker::GetPixelsNoZero(int, int, int, int) { return nonZeroCount; }
+namespace {
+
+// The largest rectangle a count accepts, whatever the mask's size.
+constexpr int kCountWidthLimit = 640;
+constexpr int kCountHeightLimit = 480;
+
+void clearBorder(cv::Mat& image) {
+    if (image.empty()) return;
+    image.row(0).setTo(0);
+    image.row(image.rows - 1).setTo(0);
+    image.col(0).setTo(0);
+    image.col(image.cols - 1).setTo(0);
+}
+
+}  // namespace
+
+int Tracker::SetUpMotionImages() {
+    // A working frame only changes size after a reset, which also drops the
+    // motion images; the size test keeps a mismatch from detaching a mat from
+    // its image.
+    if (previousFrame && previousFrame->mat.size() == workImage->mat.size()) return 0;
+    const int width = workImage->mat.cols;
+    const int height = workImage->mat.rows;
+    previousFrame = makeImage(width, height, 3);
+    diffImage = makeImage(width, height, 1);
+    greyImage = makeImage(width, height, 1);
+    previousGrey = makeImage(width, height, 1);
+    motionMask = makeImage(width, height, 1);
+    motionView = makeImage(width, height, 3);
+    // The first comparison is with the frame itself, never with blank memory.
+    workImage->mat.copyTo(previousFrame->mat);
+    return 1;
+}
+
+int Tracker::CalculateMovement() {
+    if (!workImage) return -1;
+    SetUpMotionImages();
+    cv::cvtColor(workImage->mat, greyImage->mat, cv::COLOR_BGR2GRAY);
+    cv::cvtColor(previousFrame->mat, previousGrey->mat, cv::COLOR_BGR2GRAY);
+    cv::absdiff(greyImage->mat, previousGrey->mat, diffImage->mat);
+    cv::threshold(diffImage->mat, diffImage->mat, moveThreshold, 255, cv::THRESH_BINARY);
+    // The moving regions are the outer outlines of the thresholded difference,
+    // searched with the outermost rows and columns taken as background, filled
+    // with their holes left empty. That fill paints back exactly the pixels
+    // the search started from, so the mask is the thresholded difference with
+    // its border cleared, and no contour data is ever held.
+    clearBorder(diffImage->mat);
+    diffImage->mat.copyTo(motionMask->mat);
+    workImage->mat.copyTo(previousFrame->mat);
+    return 0;
+}
+
+int Tracker::GetPixelsNoZero(int x, int y, int width, int height) {
+    if (x < 0 || y < 0 || width < 0 || height < 0 || width > kCountWidthLimit || height > kCountHeightLimit ||
+        x > kCountWidthLimit || y > kCountHeightLimit)
+        return 0;
+    if (motionMask) {
+        const cv::Mat& mask = motionMask->mat;
+        const cv::Rect inside = cv::Rect(x, y, width, height) & cv::Rect(0, 0, mask.cols, mask.rows);
+        nonZeroCount = inside.empty() ? 0 : cv::countNonZero(mask(inside));
+    }
+    return nonZeroCount;
+}
+
 int Tracker::SetMoveThreshold(int threshold) {
     moveThreshold = threshold;
     return 0;
 }
-void Tracker::SetUpMotionImages() {}
 
 }  // namespace vexa
