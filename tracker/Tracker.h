@@ -123,6 +123,9 @@ private:
     std::vector<std::unique_ptr<Image>> images_;
 
     // Colour tracking's own state
+    // The old in-range test: a pixel passes when lower <= value < upper on every channel.
+    static void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::Vec3i& upper,
+                                 cv::Mat& mask);
 
     // Motion detection's own state
 };

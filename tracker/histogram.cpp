@@ -1,12 +1,160 @@
 #include "Tracker.h"
+#include "messages.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 
 namespace vexa {
 
-int Tracker::CreateHistogram(int, int, int) { return -1; }
-void Tracker::SaveHistFile(const char*, int) {}
-void Tracker::SetUpColorSlot(int) {}
-void Tracker::LoadSlotHistogram(const char*, int) {}
-Image& Tracker::DrawHistogram(const cv::Mat&, Image& picture, int) { return picture; }
-cv::Scalar Tracker::HueToColor(float) { return {}; }
+namespace {
+
+constexpr int kBins = 16;
+constexpr int kSampleSide = 20;
+constexpr int kSampleHalf = 10;
+constexpr int kPictureWidth = 320;
+constexpr int kPictureHeight = 200;
+// A bin holding at least 5 per cent of a 400-pixel sample belongs to the colour.
+constexpr double kBinFloor = 20.0;
+
+const char* const kFileHead[] = {
+    "<?xml version=\"1.0\"?>\n", "<opencv_storage>\n", "<hist type_id=\"opencv-nd-matrix\">\n", "<sizes>\n",
+    "16</sizes>\n", "<dt>f</dt>\n", "<data>\n",
+};
+const char* const kFileTail[] = {"</data></hist>\n", "</opencv_storage>"};
+
+bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
+
+cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
+
+// The histogram file's first object, as 16 float bins; empty when the file
+// holds anything else or cannot be read.
+cv::Mat readBins(const char* path) {
+    // OpenCV complains on standard error about a missing file; a slot not
+    // calibrated yet is normal, so look first.
+    if (!std::ifstream(path)) return {};
+    try {
+        cv::FileStorage file(path, cv::FileStorage::READ);
+        if (!file.isOpened()) return {};
+        cv::FileNode node = file.getFirstTopLevelNode();
+        if (!node.isMap()) return {};
+        cv::Mat bins;
+        node >> bins;
+        if (bins.empty() || bins.channels() != 1 || bins.total() != kBins) return {};
+        bins = bins.reshape(1, kBins);
+        if (bins.type() != CV_32F) bins.convertTo(bins, CV_32F);
+        return bins;
+    } catch (const cv::Exception&) {
+        return {};
+    }
+}
+
+}  // namespace
+
+void Tracker::SetUpColorSlot(int slot) {
+    const int width = workImage->mat.cols;
+    const int height = workImage->mat.rows;
+    if (!hsvImage) {
+        hsvImage = makeImage(width, height, 3);
+        hueImage = makeImage(width, height, 1);
+        sceneHistImage = makeImage(kPictureWidth, kPictureHeight, 3);
+        sceneHist = emptyHueHistogram();
+        contourImage = makeImage(width, height, 1);
+    }
+    if (backProjection[slot]) return;
+    slotMask[slot] = makeImage(width, height, 1);
+    backProjection[slot] = makeImage(width, height, 1);
+    backProjectionView[slot] = makeImage(width, height, 3);
+    slotHist[slot] = emptyHueHistogram();
+    slotHistImage[slot] = makeImage(kPictureWidth, kPictureHeight, 3);
+    slotStorage[slot].clear();
+}
+
+// The sample comes from the camera's own picture, in three channels; its row
+// is counted from the bottom with the working frame's height, as callers
+// calibrated against it expect.
+int Tracker::CreateHistogram(int x, int y, int slot) {
+    if (!validSlot(slot) || !workImage) return -1;
+    const cv::Mat& camera = backend == 1 ? (arBgrImage ? arBgrImage->mat : cv::Mat()) : cameraFrame;
+    if (camera.empty() || camera.channels() != 3) return -1;
+    if (x >= camera.cols || y >= camera.rows) return -1;
+
+    const cv::Rect square(x - kSampleHalf, workImage->mat.rows - y - kSampleHalf, kSampleSide, kSampleSide);
+    const cv::Rect sample = square & cv::Rect(0, 0, camera.cols, camera.rows);
+    if (sample.empty()) return -1;
+
+    SetUpColorSlot(slot);
+    slotHistImage[slot]->mat.setTo(cv::Scalar::all(0));
+
+    cv::Mat hsv, mask;
+    cv::cvtColor(camera(sample), hsv, cv::COLOR_BGR2HSV);
+    inRangeExclusive(hsv, {0, 30, 10}, {180, 256, 256}, mask);
+    const int channel = 0;
+    const int bins = kBins;
+    const float hueRange[] = {0.0f, 180.0f};
+    const float* ranges[] = {hueRange};
+    cv::calcHist(&hsv, 1, &channel, mask, slotHist[slot], 1, &bins, ranges, true, false);
+    return 0;
+}
+
+void Tracker::SaveHistFile(const char* path, int slot) {
+    if (!path || !validSlot(slot) || !workImage) return;
+    SetUpColorSlot(slot);
+    std::FILE* file = std::fopen(path, "w");
+    if (!file) {
+        say("ERROR salvant fitxer %s", path);
+        return;
+    }
+    for (const char* line : kFileHead) std::fputs(line, file);
+    for (int bin = 0; bin < kBins; ++bin) {
+        const float value = slotHist[slot].at<float>(bin);
+        std::fputs(std::floor(value) >= kBinFloor ? "400\n" : "0\n", file);
+    }
+    for (const char* line : kFileTail) std::fputs(line, file);
+    std::fclose(file);
+}
+
+// A file that cannot be read leaves the slot's histogram as it was.
+void Tracker::LoadSlotHistogram(const char* path, int slot) {
+    if (!path) return;
+    cv::Mat bins = readBins(path);
+    if (!bins.empty()) slotHist[slot] = bins;
+}
+
+Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins) {
+    cv::Mat& pixels = picture.mat;
+    const int barWidth = pixels.cols / bins;
+    for (int bin = 0; bin < bins; ++bin) {
+        // Bars taller than the picture are cut by it; the bound only keeps
+        // absurd bin values from overflowing the corner arithmetic.
+        double scaled = histogram.at<float>(bin) * pixels.rows / 255.0;
+        scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -1e6, 1e6);
+        const int barHeight = cvRound(scaled);
+        const cv::Scalar colour = HueToColor(static_cast<float>(bin * 180.0 / bins));
+        cv::rectangle(pixels, cv::Point(bin * barWidth, pixels.rows),
+                      cv::Point((bin + 1) * barWidth, pixels.rows - barHeight), colour, cv::FILLED, cv::LINE_8, 0);
+    }
+    return picture;
+}
+
+cv::Scalar Tracker::HueToColor(float hue) {
+    // Which of red (0), green (1), blue (2) gets 255, 0 and the ramp in each sixth of the circle.
+    static const int kFull[6] = {0, 1, 1, 2, 2, 0};
+    static const int kNone[6] = {2, 2, 0, 0, 1, 1};
+    static const int kRamp[6] = {1, 0, 2, 1, 0, 2};
+    const float h = hue * 0.033333335f;
+    const int sector = cvFloor(h);
+    int ramp = cvRound((h - static_cast<float>(sector)) * 255.0f);
+    if (sector & 1) ramp ^= 255;
+    const int at = ((sector % 6) + 6) % 6;
+    int rgb[3];
+    rgb[kFull[at]] = 255;
+    rgb[kNone[at]] = 0;
+    rgb[kRamp[at]] = ramp;
+    return cv::Scalar(rgb[2], rgb[1], rgb[0], 0);
+}
 
 }  // namespace vexa
