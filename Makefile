@@ -27,3 +27,11 @@ demo: build
 # Frame benchmark (never part of the tests).
 bench: build
 	@scripts/bench
+
+# libFuzzer targets, FUZZ_SECONDS each (default 60).
+fuzz: bootstrap
+	@scripts/fuzz
+
+# 100,000 frames of the player loop under a memory watch (SOAK_FRAMES to change).
+soak: build
+	$(BUILD)/tests/soak/vexa_soak $(SOAK_FRAMES)

@@ -16,6 +16,7 @@ public:
 
     cv::Mat mat;
     IplImage* header() { return &ipl_; }
+    const IplImage* header() const { return &ipl_; }
 
 private:
     cv::Mat storage_;

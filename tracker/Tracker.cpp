@@ -1,10 +1,22 @@
 #include "Tracker.h"
+#include "arvideo.h"
 
 namespace vexa {
 
 Tracker::Tracker(CameraOpener openCamera) : openCamera_(std::move(openCamera)) {}
 
-Tracker::~Tracker() = default;
+Tracker::~Tracker() {
+    if (videoStreamHeld_) {
+        arVideoCapStop();
+        arVideoClose();
+    }
+}
+
+size_t Tracker::imageBytes() const {
+    size_t bytes = 0;
+    for (const auto& image : images_) bytes += static_cast<size_t>(image->header()->imageSize);
+    return bytes;
+}
 
 Image* Tracker::makeImage(int width, int height, int channels) {
     images_.push_back(std::make_unique<Image>(width, height, channels));

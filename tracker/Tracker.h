@@ -114,12 +114,17 @@ public:
     std::vector<std::vector<cv::Point>> motionStorage;
     int moveThreshold = 100;
 
+    // Bytes of pixel memory of every image the tracker made, retired ones included.
+    size_t imageBytes() const;
+
 private:
     // Makes an image that lives as long as the tracker.
     Image* makeImage(int width, int height, int channels);
     Image* pictureOf(int kind, int slot, bool plainBackProjection);
 
     CameraOpener openCamera_;
+    // True while this tracker holds the process's one video stream of back-end 1.
+    bool videoStreamHeld_ = false;
     std::vector<std::unique_ptr<Image>> images_;
 
     // Colour tracking's own state

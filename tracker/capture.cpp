@@ -58,6 +58,7 @@ int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipH
         }
         cameraOpen = 1;
         frameChannels = 4;
+        videoStreamHeld_ = true;
         arVideoCapStart();
         return 0;
     }
@@ -114,10 +115,14 @@ int Tracker::CaptureFrame(int width, int height) {
 
 void Tracker::FreeWebcam() {
     if (backend == 0 && cameraOpen == 1) capture.reset();
-    if (backend == 1 && cameraOpen == 1) {
+    // The stream is released whenever this tracker holds it, also after a later
+    // initialisation changed the back-end or failed: otherwise no tracker in the
+    // process could open back-end 1 again.
+    if (videoStreamHeld_) {
         say("stop capture video\n");
         arVideoCapStop();
         arVideoClose();
+        videoStreamHeld_ = false;
     }
     cameraOpen = 0;
 }

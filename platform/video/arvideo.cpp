@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -44,12 +45,23 @@ void reason(const char* text, const std::string& detail) {
 
 bool readSettings(const char* config, Settings& settings) {
     if (!config || !*config) return true;
+    std::string text;
     {
-        std::ifstream probe(config);
-        if (!probe) return true;  // no file: the default camera
+        std::ifstream in(config, std::ios::binary);
+        if (!in) return true;  // no file: the default camera
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (!in.eof() && in.fail()) {
+            reason("cannot read ", config);
+            return false;
+        }
+    }
+    // OpenCV's XML reader runs off its buffer on a NUL byte; a text file has none.
+    if (text.empty() || text.find('\0') != std::string::npos) {
+        reason("not a settings file: ", config);
+        return false;
     }
     try {
-        cv::FileStorage file(config, cv::FileStorage::READ);
+        cv::FileStorage file(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!file.isOpened()) {
             reason("cannot read ", config);
             return false;
@@ -76,8 +88,10 @@ bool readSettings(const char* config, Settings& settings) {
         flag = 0;
         readInt("loop", flag);
         settings.loop = flag != 0;
-        if (settings.width < 0 || settings.height < 0) {
-            reason("negative size in ", config);
+        // Larger than any camera: refuse rather than scale frames to gigabytes.
+        constexpr int kLargest = 8192;
+        if (settings.width < 0 || settings.height < 0 || settings.width > kLargest || settings.height > kLargest) {
+            reason("size out of range in ", config);
             return false;
         }
     } catch (const cv::Exception& error) {

@@ -221,3 +221,30 @@ TEST_F(VideoBackend, OneStreamPerProcessAndBadConfigurations) {
     }
     EXPECT_EQ(arVideoClose(), -1) << "no stream was left open";
 }
+
+TEST_F(VideoBackend, ReleaseFreesTheStreamAfterTheBackendChanged) {
+    writeSequence(1, 16, 12);
+    auto feed = std::make_shared<FakeFeed>();
+    Tracker tracker(fakeCamera(feed));
+    ASSERT_EQ(tracker.InitializeWebcam(1, 0, 0), 0);
+    EXPECT_EQ(tracker.InitializeWebcam(1, 0, 0), -1) << "the stream is already open";
+    ASSERT_EQ(tracker.InitializeWebcam(0, 0, 0), 0);
+    testing::internal::CaptureStdout();
+    tracker.FreeWebcam();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "stop capture video\n");
+    Tracker other;
+    EXPECT_EQ(other.InitializeWebcam(1, 0, 0), 0) << "the stream was handed back";
+    testing::internal::CaptureStdout();
+    other.FreeWebcam();
+    testing::internal::GetCapturedStdout();
+}
+
+TEST_F(VideoBackend, ConfigurationWithANulByteIsRefused) {
+    writeSequence(1, 16, 12);
+    std::string config = readFile("WDM_camera_flipV.xml");
+    config.insert(14, std::string(20, '\0'));
+    writeFile("WDM_camera_flipV.xml", config);
+    Tracker tracker;
+    EXPECT_EQ(tracker.InitializeWebcam(1, 0, 0), -1);
+    EXPECT_EQ(tracker.cameraOpen, 0);
+}
