@@ -97,10 +97,11 @@ int Tracker::CaptureFrame(int width, int height) {
             return 0;
         }
         if (resize) {
-            if (!workImage) {
+            // The camera-size image comes with the working frame; it is made again when
+            // the working frame came from back-end 0 or from a stream of another size.
+            if (!workImage || !arBgrImage || arBgrImage->mat.cols != frameWidth || arBgrImage->mat.rows != frameHeight)
                 arBgrImage = makeImage(frameWidth, frameHeight, 3);
-                workImage = makeImage(width, height, 3);
-            }
+            if (!workImage) workImage = makeImage(width, height, 3);
             cameraFrame = cv::Mat(frameHeight, frameWidth, CV_8UC4, arFrameData,
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.

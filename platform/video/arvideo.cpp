@@ -104,7 +104,12 @@ bool readSettings(const char* config, Settings& settings) {
 bool openSource(Stream& s) {
     try {
         if (s.settings.sourceIsIndex) {
-            s.capture.open(s.settings.index);
+#ifdef __linux__
+            // Video4Linux only: the other back-ends probe every USB and FireWire device.
+            s.capture.open(s.settings.index, cv::CAP_V4L2);
+#else
+            s.capture.open(s.settings.index, cv::CAP_ANY);
+#endif
             if (s.capture.isOpened()) {
                 if (s.settings.width > 0) s.capture.set(cv::CAP_PROP_FRAME_WIDTH, s.settings.width);
                 if (s.settings.height > 0) s.capture.set(cv::CAP_PROP_FRAME_HEIGHT, s.settings.height);

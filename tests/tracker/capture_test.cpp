@@ -248,3 +248,22 @@ TEST_F(VideoBackend, ConfigurationWithANulByteIsRefused) {
     EXPECT_EQ(tracker.InitializeWebcam(1, 0, 0), -1);
     EXPECT_EQ(tracker.cameraOpen, 0);
 }
+
+TEST_F(VideoBackend, SwitchingFromBackendZeroKeepsTheWorkingFrameAndMakesTheCameraImage) {
+    writeSequence(1, 64, 48);
+    FakeRig rig;
+    ASSERT_EQ(rig.show(gradientFrame(640, 480), 32, 24), 1);
+    Image* working = rig.tracker.workImage;
+    rig.tracker.FreeWebcam();
+    ASSERT_EQ(rig.tracker.InitializeWebcam(1, 0, 0), 0);
+    ASSERT_EQ(rig.tracker.CaptureFrame(32, 24), 1);
+    EXPECT_EQ(rig.tracker.workImage, working);
+    ASSERT_NE(rig.tracker.arBgrImage, nullptr);
+    EXPECT_TRUE(samePixels(rig.tracker.arBgrImage->mat, frames[0]));
+    cv::Mat expected;
+    cv::resize(frames[0], expected, cv::Size(32, 24), 0, 0, cv::INTER_NEAREST);
+    EXPECT_TRUE(samePixels(working->mat, expected));
+    testing::internal::CaptureStdout();
+    rig.tracker.FreeWebcam();
+    testing::internal::GetCapturedStdout();
+}
