@@ -24,6 +24,7 @@ int Tracker::SetUpMotionImages() {
     // A working frame only changes size after a reset, which also drops the
     // motion images; the size test keeps a mismatch from detaching a mat from
     // its image.
+    if (!workImage) return 0;
     if (previousFrame && previousFrame->mat.size() == workImage->mat.size()) return 0;
     const int width = workImage->mat.cols;
     const int height = workImage->mat.rows;
