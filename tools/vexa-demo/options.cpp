@@ -62,6 +62,10 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             return true;
         };
         std::string text;
+        static const char* const withValue[] = {"--out", "--size", "--grid", "--calibrate", "--frames",
+                                                "--min-saturation", "--min-value", "--blob", "--move-threshold"};
+        for (const char* name : withValue)
+            if (arg == name && i + 1 >= argc) return arg + " needs a value (try --help)";
         if (arg == "--help" || arg == "-h") {
             options.help = true;
         } else if (arg == "--show") {
