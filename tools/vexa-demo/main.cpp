@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -80,6 +81,9 @@ Source resolveInput(const demo::Options& options) {
     }
     const fs::path absolute = fs::absolute(in);
     source.location = absolute.string();
+    // The configuration file holds the path as a quoted XML string.
+    if (source.location.find_first_of("\"<>&") != std::string::npos)
+        fail("cannot open input " + quoted(in) + ": its path holds one of \" < > &");
     if (in.find('%') != std::string::npos) {
         source.kind = SourceKind::Sequence;
         int first = -1;
@@ -154,13 +158,22 @@ int renderScene(const demo::Scene& scene, int frames) {
     fs::create_directories(kSceneFolder, error);
     if (error) fail("cannot write the scene into " + quoted(kSceneFolder), 1);
     Progress progress("rendering", frames);
-    const std::vector<int> fast = {cv::IMWRITE_PNG_COMPRESSION, 1};
-    for (int f = 0; f < frames; ++f) {
-        if (!cv::imwrite(formatted(kScenePattern, f), scene.render(f), fast)) {
+    // Lossless and quick to write: PNG encoding is most of the rendering time.
+    const std::vector<int> fast = {cv::IMWRITE_PNG_COMPRESSION, 1, cv::IMWRITE_PNG_STRATEGY,
+                                   cv::IMWRITE_PNG_STRATEGY_HUFFMAN_ONLY};
+    constexpr int kChunk = 30;
+    for (int first = 0; first < frames; first += kChunk) {
+        const int last = std::min(frames, first + kChunk);
+        std::atomic<bool> written{true};
+        cv::parallel_for_(cv::Range(first, last), [&](const cv::Range& range) {
+            for (int f = range.start; f < range.end; ++f)
+                if (!cv::imwrite(formatted(kScenePattern, f), scene.render(f), fast)) written = false;
+        });
+        if (!written) {
             progress.finish();
             fail("cannot write the scene into " + quoted(kSceneFolder), 1);
         }
-        progress.update(f + 1);
+        progress.update(last);
     }
     return frames;
 }
