@@ -130,6 +130,7 @@ const BadArguments kBadArguments[] = {
     {"MissingVideo", {"no-such-clip.avi"}, "cannot open input 'no-such-clip.avi': no such file"},
     {"MissingSequence", {"frames/%04d.png"}, "cannot open input 'frames/%04d.png': no file matches it"},
     {"UnreadableVideo", {"notes.avi"}, "cannot open input 'notes.avi': not a video, image sequence or camera it can play"},
+    {"NoSuchCamera", {"99"}, "cannot open input '99': not a video, image sequence or camera it can play"},
     {"OutputUnderAFile", {"--out", "plain-file/out"}, "cannot write output folder 'plain-file/out'"},
     {"UnknownOption", {"--colour", "red"}, "unknown option '--colour' (try --help)"},
     {"BadSize", {"--size", "320x"}, "bad --size '320x': want WxH from 16x16 to 640x480"},
