@@ -227,4 +227,16 @@ TEST(Parameters, FileThePlayerMayNotChangeIsRefused) {
     Values values = kUnset;
     EXPECT_EQ(get(tracker, "params.txt", 0, values), 0) << "reading is still allowed";
     EXPECT_EQ(values, (Values{1, 2, 3, 4, 5, 6}));
+
+    // A writable file in a folder that takes no new file cannot be replaced whole.
+    fs::create_directory("locked");
+    writeFile("locked/params.txt", kFourLines);
+    ASSERT_EQ(chmod("locked", 0555), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(save(tracker, "locked/params.txt", 0, kHundreds), -1);
+    const std::string message = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(message.rfind("ERROR opening file ", 0), 0u) << message;
+    EXPECT_NE(message.find("locked/params.txt"), std::string::npos) << message;
+    EXPECT_EQ(readFile("locked/params.txt"), kFourLines);
+    chmod("locked", 0755);
 }
