@@ -12,6 +12,7 @@ namespace vexa::test {
 struct FakeFeed {
     std::deque<cv::Mat> frames;
     bool openFails = false;
+    bool readThrows = false;  // a driver error on the next reads
     int opened = 0;
     int dialogs = 0;
 };
@@ -20,6 +21,7 @@ class FakeCamera : public Camera {
 public:
     explicit FakeCamera(std::shared_ptr<FakeFeed> feed) : feed_(std::move(feed)) {}
     bool read(cv::Mat& frame) override {
+        if (feed_->readThrows) CV_Error(cv::Error::StsError, "camera vanished");
         if (feed_->frames.empty()) return false;
         feed_->frames.front().copyTo(frame);
         feed_->frames.pop_front();
