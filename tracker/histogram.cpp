@@ -55,6 +55,7 @@ cv::Mat readBins(const char* path) {
 }  // namespace
 
 void Tracker::SetUpColorSlot(int slot) {
+    if (!workImage) return;
     const int width = workImage->mat.cols;
     const int height = workImage->mat.rows;
     if (!hsvImage) {
@@ -126,6 +127,8 @@ void Tracker::LoadSlotHistogram(const char* path, int slot) {
 
 Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins) {
     cv::Mat& pixels = picture.mat;
+    bins = std::min(bins, static_cast<int>(histogram.total()));
+    if (bins <= 0) return picture;
     const int barWidth = pixels.cols / bins;
     for (int bin = 0; bin < bins; ++bin) {
         // Bars taller than the picture are cut by it; the bound only keeps
