@@ -80,6 +80,8 @@ void ObjectsDlg::CreateGUIControls()
                                    wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER |
                                        wxDD_NEW_DIR_BUTTON,
                                    wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+    // GTK's folder chooser drops the name it is created with.
+    WxDirDialog1->SetName("wxDirCtrl");
     back = new wxButton(this, ID_BACK, "<< BACK", wxPoint(283, 345), wxSize(93, 22), 0,
                         wxDefaultValidator, "back");
     effect = new wxButton(this, ID_EFFECT, "Browse...", wxPoint(30, 266), wxSize(67, 23), 0,

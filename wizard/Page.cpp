@@ -6,7 +6,7 @@
 void UsePageFont(wxWindow* page)
 {
     wxFont font = page->GetFont();
-    font.SetPointSize(kPagePointSize);
+    font.SetFractionalPointSize(kPagePointSize);
     page->SetFont(font);
 }
 

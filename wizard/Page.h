@@ -12,7 +12,7 @@ constexpr long kPageStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE
 
 // The controls sit at positions made for a smaller font than GTK's default; at this size every
 // caption fits its given width.
-constexpr int kPagePointSize = 7;
+constexpr double kPagePointSize = 6.5;
 
 void UsePageFont(wxWindow* page);
 

@@ -76,7 +76,16 @@ void PressEnter(wxTextCtrl* field)
 
 void Choose(wxComboBox* combo, const wxString& text)
 {
-    combo->SetValue(text);
+    if (!combo->HasFlag(wxCB_READONLY)) {
+        combo->SetValue(text);
+        return;
+    }
+    // Setting a read-only combo box from code is silent; a pick from its list is not.
+    ASSERT_TRUE(combo->SetStringSelection(text)) << text.utf8_string();
+    wxCommandEvent event(wxEVT_TEXT, combo->GetId());
+    event.SetEventObject(combo);
+    event.SetString(text);
+    combo->ProcessWindowEvent(event);
 }
 
 wxString Label(wxWindow* control)
@@ -92,10 +101,10 @@ void WizardTest::SetUp()
 
     chooser::Replace(
         [this](wxFileDialog& dialog, wxString& path) {
-            return NextAnswer(dialog.GetParent(), dialog.GetWildcard(), path);
+            return NextAnswer(&dialog, dialog.GetWildcard(), path);
         },
         [this](wxDirDialog& dialog, wxString& path) {
-            return NextAnswer(dialog.GetParent(), "folder", path);
+            return NextAnswer(&dialog, "folder", path);
         });
 
     page = new TovelDlg(nullptr, 1, "Tovel1", wxDefaultPosition, wxDefaultSize, kPageStyle);
@@ -123,10 +132,10 @@ void WizardTest::Cancel()
     answers_.push_back(wxString());
 }
 
-bool WizardTest::NextAnswer(wxWindow* owner, const wxString& wildcard, wxString& path)
+bool WizardTest::NextAnswer(const wxDialog* chooser, const wxString& wildcard, wxString& path)
 {
     wildcards.push_back(wildcard);
-    chooserOwners.push_back(owner);
+    choosersUsed.push_back(chooser);
     if (answers_.empty()) {
         ADD_FAILURE() << "a chooser was opened that the test did not answer: " << wildcard;
         return false;
@@ -139,11 +148,26 @@ bool WizardTest::NextAnswer(wxWindow* owner, const wxString& wildcard, wxString&
     return true;
 }
 
+namespace {
+
+// A timer event arrives the way input does, outside idle processing: there a page destroyed by the
+// steps would be deleted while its modal loop is still unwinding.
+class StepTimer : public wxTimer {
+public:
+    explicit StepTimer(std::function<void()> steps) : steps_(std::move(steps)) {}
+    void Notify() override { steps_(); }
+
+private:
+    std::function<void()> steps_;
+};
+
+}  // namespace
+
 void WizardTest::OnNewElementsPage(const std::function<void(ObjectsDlg&)>& steps)
 {
     bool ran = false;
     ObjectsDlg* before = page->od;
-    wxTheApp->CallAfter([&] {
+    StepTimer timer([&] {
         ran = true;
         ObjectsDlg* shown = page->od;
         if (!shown || shown == before || !shown->IsModal()) {
@@ -154,6 +178,7 @@ void WizardTest::OnNewElementsPage(const std::function<void(ObjectsDlg&)>& steps
         if (shown->IsModal())
             shown->EndModal(wxID_CANCEL);
     });
+    timer.StartOnce(1);
     Click(page->next);
     EXPECT_TRUE(ran) << "the elements page's modal loop never ran";
 }
@@ -188,17 +213,28 @@ void FailOnAssert(const wxString& file, int line, const wxString& function, cons
         << message.ToStdString();
 }
 
+}  // namespace
+
 class TestApp : public wxApp {
 public:
     bool OnInit() override { return true; }
 };
 
-}  // namespace
-
 wxIMPLEMENT_APP_NO_MAIN(TestApp);
+
+namespace {
+TempFolder* runFolder = nullptr;
+}
+
+const std::string& RunFolder()
+{
+    return runFolder->path();
+}
 
 int main(int argc, char** argv)
 {
+    TempFolder folder;
+    runFolder = &folder;
     testing::InitGoogleTest(&argc, argv);
     if (!wxEntryStart(argc, argv))
         return 2;

@@ -6,7 +6,16 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <wx/modalhook.h>
 #include <wx/wx.h>
+
+class wxModalExpectation;
+
+// Readable failure messages.
+inline void PrintTo(const wxString& text, std::ostream* out)
+{
+    *out << '"' << text.utf8_string() << '"';
+}
 
 // Failures of wxTEST_DIALOG become test failures, and the elements page keeps its real modal loop.
 class TestDialogHook : public wxModalDialogHook {
@@ -14,7 +23,7 @@ public:
     TestDialogHook(const char* file, int line, const char* function);
     ~TestDialogHook() override;
 
-    void AddExpectation(const class wxModalExpectation& expectation);
+    void AddExpectation(const wxModalExpectation& expectation);
     void CheckUnmetExpectations();
 
 protected:
@@ -61,6 +70,10 @@ struct ChooserAnswer {
     wxString path;  // empty: the author cancels
 };
 
+// Lives as long as the test program: GTK's choosers keep looking at the folder they were created in
+// after their page is gone, and show an error box of their own when it disappears.
+const std::string& RunFolder();
+
 // A wizard in a folder of its own, with scripted choosers.
 class WizardTest : public testing::Test {
 protected:
@@ -81,11 +94,11 @@ protected:
 
     TovelDlg* page = nullptr;
     std::vector<wxString> wildcards;
-    std::vector<wxWindow*> chooserOwners;
-    TempFolder folder_;
+    std::vector<const wxDialog*> choosersUsed;
+    TempFolder folder_{RunFolder(), false};
 
 private:
-    bool NextAnswer(wxWindow* owner, const wxString& wildcard, wxString& path);
+    bool NextAnswer(const wxDialog* chooser, const wxString& wildcard, wxString& path);
 
     std::deque<wxString> answers_;
     wxWeakRef<TovelDlg> alive_;

@@ -9,16 +9,20 @@
 
 #include <stdlib.h>
 
-// A fresh folder per test, removed with everything in it afterwards.
+// A fresh folder, removed with everything in it afterwards unless told to stay.
 class TempFolder {
 public:
-    TempFolder()
+    explicit TempFolder(const std::filesystem::path& parent = std::filesystem::temp_directory_path(),
+                        bool remove = true)
+        : remove_(remove)
     {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tovel-test-XXXXXX").string();
+        std::string pattern = (parent / "tovel-test-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
     }
     ~TempFolder()
     {
+        if (!remove_)
+            return;
         std::error_code ignored;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, ignored);
         std::filesystem::remove_all(path_, ignored);
@@ -49,6 +53,7 @@ public:
     }
 
 private:
+    bool remove_;
     std::string path_;
 };
 

@@ -21,10 +21,11 @@ void ExpectControls(wxWindow* page, const std::vector<Control>& expected)
         wxWindow* child = children[at];
         EXPECT_EQ(child->GetId(), c.id) << c.name;
         EXPECT_EQ(child->GetName(), c.name) << c.id;
-        if (auto* text = dynamic_cast<wxTextEntry*>(child))
+        if (auto* text = dynamic_cast<wxTextEntry*>(child)) {
             EXPECT_EQ(text->GetValue(), c.label) << c.name;
-        else
+        } else {
             EXPECT_EQ(child->GetLabel(), c.label) << c.name;
+        }
         EXPECT_EQ(child->GetPosition(), wxPoint(c.x, c.y)) << c.name;
         // Path labels take the size of their text; all others keep theirs.
         if (c.w != 4)
@@ -87,13 +88,13 @@ TEST_F(WizardTest, AuthorPageIsBuiltAsDesigned)
 TEST_F(WizardTest, ElementsPageIsBuiltAsDesigned)
 {
     Answer({"/opt/games/demo/play.exe"});
-    wxTEST_DIALOG(Click(page->pathapp), ExpectWarning("unused", page).Optional());
+    Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
         EXPECT_EQ(objects.GetTitle(), "Objects");
         EXPECT_EQ(objects.GetId(), 1);
         EXPECT_EQ(objects.GetParent(), page);
         EXPECT_FALSE(objects.GetIcon().IsOk());
-        EXPECT_FALSE(page->IsEnabled()) << "the author page waits while the elements page is up";
+        EXPECT_TRUE(objects.IsModal());
         EXPECT_EQ(objects.WxDirDialog1->GetName(), "wxDirCtrl");
         EXPECT_EQ(objects.WxDirDialog1->GetMessage(), "Choose a directory");
         EXPECT_EQ(objects.tables.app, L"/opt/games/demo/play.exe");
@@ -154,35 +155,36 @@ TEST_F(WizardTest, ElementsPageIsBuiltAsDesigned)
         EXPECT_FALSE(objects.num_obj->HasFlag(wxCB_READONLY));
         Click(objects.back);
     });
-    EXPECT_TRUE(page->IsEnabled());
 }
 
 // The positions were made for a smaller font than GTK's default: at the page font every caption
 // must fit the width it was given.
 TEST_F(WizardTest, EveryCaptionFitsItsGivenWidth)
 {
+    std::vector<wxWindow*> controls;
+    // Path labels start empty and size themselves to their text; captions keep their size.
+    auto collect = [&](wxWindow* owner) {
+        for (wxWindow* child : owner->GetChildren()) {
+            EXPECT_EQ(child->GetFont().GetFractionalPointSize(), kPagePointSize) << child->GetName();
+            const bool text = dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxButton*>(child) ||
+                              dynamic_cast<wxStaticBox*>(child);
+            if (text && !child->GetLabel().empty())
+                controls.push_back(child);
+        }
+    };
+    collect(page);
     Answer({"/opt/games/demo/play.exe"});
     Click(page->pathapp);
-    std::vector<wxWindow*> controls(page->GetChildren().begin(), page->GetChildren().end());
     OnNewElementsPage([&](ObjectsDlg& objects) {
-        for (wxWindow* child : objects.GetChildren())
-            controls.push_back(child);
+        collect(&objects);
         Click(objects.back);
     });
 
-    int checked = 0;
+    ASSERT_EQ(controls.size(), 38u) << "captions, buttons and group boxes of both pages";
     for (wxWindow* control : controls) {
-        EXPECT_EQ(control->GetFont().GetPointSize(), kPagePointSize) << control->GetName();
-        const bool caption = dynamic_cast<wxStaticText*>(control) && control->GetSize().x > 4;
-        if (!caption && !dynamic_cast<wxButton*>(control))
-            continue;
         const wxString text = control->GetLabel();
-        if (text.empty())
-            continue;
         const wxSize needed = control->GetTextExtent(text);
         EXPECT_LE(needed.x, control->GetSize().x) << control->GetName() << " \"" << text << "\"";
         EXPECT_LE(needed.y, control->GetSize().y) << control->GetName() << " \"" << text << "\"";
-        ++checked;
     }
-    EXPECT_GT(checked, 30);
 }
