@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <string>
 
 namespace vexa {
 
@@ -35,9 +37,19 @@ cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
 cv::Mat readBins(const char* path) {
     // OpenCV complains on standard error about a missing file; a slot not
     // calibrated yet is normal, so look first.
-    if (!std::ifstream(path)) return {};
+    std::string text;
     try {
-        cv::FileStorage file(path, cv::FileStorage::READ);
+        // Reading a folder throws rather than failing.
+        std::ifstream in(path, std::ios::binary);
+        if (!in) return {};
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
+    // OpenCV's XML reader runs off its buffer on a NUL byte; a text file has none.
+    if (text.empty() || text.find('\0') != std::string::npos) return {};
+    try {
+        cv::FileStorage file(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!file.isOpened()) return {};
         cv::FileNode node = file.getFirstTopLevelNode();
         if (!node.isMap()) return {};

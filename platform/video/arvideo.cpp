@@ -46,14 +46,14 @@ void reason(const char* text, const std::string& detail) {
 bool readSettings(const char* config, Settings& settings) {
     if (!config || !*config) return true;
     std::string text;
-    {
+    try {
         std::ifstream in(config, std::ios::binary);
         if (!in) return true;  // no file: the default camera
+        // Reading a folder throws rather than failing.
         text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        if (!in.eof() && in.fail()) {
-            reason("cannot read ", config);
-            return false;
-        }
+    } catch (const std::exception&) {
+        reason("cannot read ", config);
+        return false;
     }
     // OpenCV's XML reader runs off its buffer on a NUL byte; a text file has none.
     if (text.empty() || text.find('\0') != std::string::npos) {

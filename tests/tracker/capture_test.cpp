@@ -267,3 +267,10 @@ TEST_F(VideoBackend, SwitchingFromBackendZeroKeepsTheWorkingFrameAndMakesTheCame
     rig.tracker.FreeWebcam();
     testing::internal::GetCapturedStdout();
 }
+
+TEST_F(VideoBackend, ConfigurationThatIsAFolderIsRefused) {
+    std::filesystem::create_directory("WDM_camera_flipV.xml");
+    Tracker tracker;
+    EXPECT_EQ(tracker.InitializeWebcam(1, 0, 0), -1);
+    EXPECT_EQ(tracker.cameraOpen, 0);
+}

@@ -83,8 +83,10 @@ TEST(Faults, HistogramFileReplacedWhileTracking) {
 
     // Caught half-way through a rewrite to blue: unreadable, the yellow bins stay.
     const std::string blue = histogramFile({kBlueBin});
-    for (size_t cut : {size_t{0}, size_t{40}, blue.size() / 2, blue.size() - 30}) {
-        writeFile("slot.xml", blue.substr(0, cut));
+    std::string withNul = blue;
+    withNul.replace(14, 20, std::string(20, '\0'));  // such bytes crash OpenCV's XML reader
+    for (size_t cut : {size_t{0}, size_t{40}, blue.size() / 2, blue.size() - 30, std::string::npos}) {
+        writeFile("slot.xml", cut == std::string::npos ? withNul : blue.substr(0, cut));
         ASSERT_EQ(rig.show(twoColours(), 0, 0), 1);
         testing::internal::CaptureStdout();
         EXPECT_EQ(rig.tracker.CalculateColorBackground("slot.xml", 0, 40, 40, 2, 2, 10, 30), 0) << cut;
