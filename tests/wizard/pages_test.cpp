@@ -28,8 +28,9 @@ void ExpectControls(wxWindow* page, const std::vector<Control>& expected)
         }
         EXPECT_EQ(child->GetPosition(), wxPoint(c.x, c.y)) << c.name;
         // Path labels take the size of their text; all others keep theirs.
-        if (c.w != 4)
+        if (c.w != 4) {
             EXPECT_EQ(child->GetSize(), wxSize(c.w, c.h)) << c.name;
+        }
     }
 }
 
