@@ -5,6 +5,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -117,9 +118,12 @@ bool openSource(Stream& s) {
         } else if (s.settings.path.find('%') != std::string::npos) {
             s.capture.open(s.settings.path, cv::CAP_IMAGES);
         } else {
-            // A missing file would send OpenCV probing every capture back-end, devices included.
-            if (!std::ifstream(s.settings.path)) return false;
-            if (!s.capture.open(s.settings.path, cv::CAP_FFMPEG)) s.capture.open(s.settings.path, cv::CAP_ANY);
+            // Only the file back-ends: OpenCV's general probe also tries devices, and some of
+            // their libraries leak on every failed attempt.
+            std::error_code error;
+            if (!std::filesystem::is_regular_file(s.settings.path, error)) return false;
+            for (int api : {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_IMAGES})
+                if (s.capture.open(s.settings.path, api)) break;
         }
     } catch (const cv::Exception&) {
         return false;
