@@ -1,5 +1,6 @@
 #include "Tracker.h"
 #include "messages.h"
+#include "WellFormedXml.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -46,8 +47,7 @@ cv::Mat readBins(const char* path) {
     } catch (const std::exception&) {
         return {};
     }
-    // OpenCV's XML reader runs off its buffer on a NUL byte; a text file has none.
-    if (text.empty() || text.find('\0') != std::string::npos) return {};
+    if (!isWellFormedXml(text)) return {};
     try {
         cv::FileStorage file(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!file.isOpened()) return {};

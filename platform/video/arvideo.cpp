@@ -1,4 +1,5 @@
 #include "arvideo.h"
+#include "WellFormedXml.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -56,8 +57,7 @@ bool readSettings(const char* config, Settings& settings) {
         reason("cannot read ", config);
         return false;
     }
-    // OpenCV's XML reader runs off its buffer on a NUL byte; a text file has none.
-    if (text.empty() || text.find('\0') != std::string::npos) {
+    if (!vexa::isWellFormedXml(text)) {
         reason("not a settings file: ", config);
         return false;
     }
