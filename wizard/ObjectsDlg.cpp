@@ -54,7 +54,7 @@ ObjectsDlg::~ObjectsDlg() {}
 
 void ObjectsDlg::CreateGUIControls()
 {
-    UsePageFont(this);
+    UsePageLook(this);
     SetSize(8, 8, 396, 409);
     SetTitle("Objects");
     Center();

@@ -14,7 +14,8 @@ constexpr long kPageStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE
 // caption fits its given width.
 constexpr double kPagePointSize = 6.5;
 
-void UsePageFont(wxWindow* page);
+// The page font, and under GTK 3 the narrower field and combo box padding the positions need.
+void UsePageLook(wxWindow* page);
 
 // The one way a page refuses an action.
 void ShowWarning(wxWindow* page, const wxString& text);

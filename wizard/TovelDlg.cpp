@@ -38,7 +38,7 @@ TovelDlg::~TovelDlg() {}
 
 void TovelDlg::CreateGUIControls()
 {
-    UsePageFont(this);
+    UsePageLook(this);
     SetSize(8, 8, 292, 394);
     SetTitle("Tovel");
     Center();

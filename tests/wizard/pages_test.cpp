@@ -1,6 +1,11 @@
 #include <vector>
 
 #include "GuiSupport.h"
+#include "WorkedExample.h"
+
+#ifdef __WXGTK3__
+#include <gtk/gtk.h>
+#endif
 
 namespace {
 
@@ -189,3 +194,133 @@ TEST_F(WizardTest, EveryCaptionFitsItsGivenWidth)
         EXPECT_LE(needed.y, control->GetSize().y) << control->GetName() << " \"" << text << "\"";
     }
 }
+
+#ifdef __WXGTK3__
+namespace {
+
+// A field, or a combo box and its field, as GTK lays them out inside the control's given size.
+class ShownField {
+public:
+    explicit ShownField(wxWindow* control) : control_(control->GetHandle())
+    {
+        entry_ = GTK_IS_ENTRY(control_) ? GTK_ENTRY(control_)
+                                        : GTK_ENTRY(gtk_bin_get_child(GTK_BIN(control_)));
+    }
+
+    // Where the text is drawn, in the control's own coordinates.
+    wxRect TextArea() const
+    {
+        GdkRectangle area;  // within the field
+        gtk_entry_get_text_area(entry_, &area);
+        int x = 0, y = 0;
+        gtk_widget_translate_coordinates(GTK_WIDGET(entry_), control_, 0, 0, &x, &y);
+        return wxRect(x + area.x, y + area.y, area.width, area.height);
+    }
+
+    // The drop-down button of a combo box, in the control's own coordinates.
+    wxRect Button() const
+    {
+        wxRect rect;
+        GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(entry_));
+        GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
+        for (GList* part = parts; part; part = part->next) {
+            GtkWidget* widget = GTK_WIDGET(part->data);
+            if (!GTK_IS_BUTTON(widget))
+                continue;
+            int x = 0, y = 0;
+            gtk_widget_translate_coordinates(widget, control_, 0, 0, &x, &y);
+            rect = wxRect(x, y, gtk_widget_get_allocated_width(widget),
+                          gtk_widget_get_allocated_height(widget));
+        }
+        g_list_free(parts);
+        return rect;
+    }
+
+    // The size of the text it holds, as drawn.
+    wxSize Text() const
+    {
+        PangoRectangle ink, logical;
+        pango_layout_get_pixel_extents(gtk_entry_get_layout(entry_), &ink, &logical);
+        return wxSize(logical.width, logical.height);
+    }
+
+private:
+    GtkWidget* control_;
+    GtkEntry* entry_;
+};
+
+void ExpectShows(wxWindow* control, const wxString& text)
+{
+    if (auto* combo = dynamic_cast<wxComboBox*>(control))
+        Choose(combo, text);
+    else
+        static_cast<wxTextCtrl*>(control)->SetValue(text);
+    wxYield();  // a page just shown is laid out on GTK's next cycle
+    const ShownField field(control);
+    const wxRect inside(control->GetSize());
+    const wxRect area = field.TextArea();
+    const wxString what = control->GetName() + " \"" + text + "\"";
+    EXPECT_TRUE(inside.Contains(area)) << what << " text area " << area.x << "," << area.y << " "
+                                       << area.width << "x" << area.height;
+    EXPECT_LE(field.Text().x, area.width) << what;
+    EXPECT_LE(field.Text().y, area.height) << what;
+    if (dynamic_cast<wxComboBox*>(control)) {
+        const wxRect button = field.Button();
+        EXPECT_TRUE(inside.Contains(button)) << what << " button " << button.x << " wide "
+                                             << button.width;
+        EXPECT_LE(area.GetRight(), button.GetLeft()) << what;
+    }
+}
+
+wxArrayString Texts(std::initializer_list<wxString> texts)
+{
+    wxArrayString list;
+    for (const wxString& text : texts)
+        list.Add(text);
+    return list;
+}
+
+wxArrayString With(wxArrayString texts, const char* more)
+{
+    texts.Add(more);
+    return texts;
+}
+
+}  // namespace
+
+// GTK 3 pads fields and combo boxes more than the given sizes allow for: each must still show
+// every text it can hold, beside a whole drop-down button.
+TEST_F(WizardTest, EveryFieldAndComboShowsItsWholeText)
+{
+    const std::vector<std::pair<wxWindow*, wxArrayString>> author = {
+        {page->name, Texts({"Alex"})},
+        {page->surname, Texts({"Stone"})},
+        {page->surname2, Texts({"Rivers"})},
+    };
+    for (const auto& [control, texts] : author)
+        for (const wxString& text : texts)
+            ExpectShows(control, text);
+
+    Answer({"/opt/games/demo/play.exe"});
+    Click(page->pathapp);
+    OnNewElementsPage([&](ObjectsDlg& objects) {
+        using namespace example;
+        const std::vector<std::pair<wxWindow*, wxArrayString>> elements = {
+            {objects.min, With(Strings(objects.min), "10")},
+            {objects.sec, Strings(objects.sec)},
+            {objects.elem, Strings(objects.elem)},
+            {objects.num_obj, With(Strings(objects.num_obj), "10")},
+            {objects.type, Strings(objects.type)},
+            {objects.action, Strings(objects.action)},
+            {objects.vel, Strings(objects.vel)},
+            {objects.time, Texts({"1000", "500"})},
+            {objects.ini_px, Texts({kBird.x, kTree.x, kStar.x})},
+            {objects.ini_py, Texts({kBird.y, kTree.y, kStar.y})},
+        };
+        for (const auto& [control, texts] : elements)
+            for (const wxString& text : texts)
+                ExpectShows(control, text);
+        Click(objects.back);
+    });
+}
+#endif

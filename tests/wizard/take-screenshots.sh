@@ -8,7 +8,7 @@ xvfb-run -a -s "-screen 0 800x600x24" sh -c "
   openbox >/dev/null 2>&1 &
   wm=\$!
   sleep 1
-  '$build/tests_wizard/wizard_screenshots' '$out'
+  '$build/tests/wizard/wizard_screenshots' '$out'
   status=\$?
   kill \$wm
   exit \$status
