@@ -1,5 +1,6 @@
 #pragma once
 
+#include "BlobScan.h"
 #include "Camera.h"
 #include "Image.h"
 #include "vexa_bitmap.h"
@@ -131,6 +132,25 @@ private:
     // The old in-range test: a pixel passes when lower <= value < upper on every channel.
     static void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::Vec3i& upper,
                                  cv::Mat& mask);
+    // Brings hsvImage and hueImage up to date with workImage, converting only
+    // the parts of the frame that changed since the last conversion.
+    void convertToHsv();
+    // Mask, masked back projection and scene histogram in one pass over hsvImage.
+    void projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper);
+    // The frame hsvImage was converted from, and which hsvImage that is.
+    cv::Mat hsvSource_;
+    const Image* hsvFor_ = nullptr;
+    // The histogram file's bytes at the slot's last call and the bins they gave.
+    std::vector<char> histBytes_[kSlots];
+    std::vector<char> readBuffer_;
+    float histBins_[kSlots][16] = {};
+    bool histParsed_[kSlots] = {};
+    bool histKnown_[kSlots] = {};
+    // Back projection per hue value for the bins it was made from.
+    unsigned char projectionTable_[kSlots][256] = {};
+    float projectionBins_[kSlots][16] = {};
+    bool projectionKnown_[kSlots] = {};
+    BlobScan blobScan_;
 
     // Motion detection's own state
 };

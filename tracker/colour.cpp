@@ -1,9 +1,13 @@
 #include "Tracker.h"
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vexa {
 
@@ -38,6 +42,168 @@ void Tracker::inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, co
     cv::inRange(source, low, high, mask);
 }
 
+void Tracker::convertToHsv() {
+    const cv::Mat& frame = workImage->mat;
+    cv::Mat& hsv = hsvImage->mat;
+    cv::Mat& hue = hueImage->mat;
+    if (hsvFor_ != hsvImage || hsvSource_.size() != frame.size()) {
+        cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+        cv::extractChannel(hsv, hue, 0);
+        frame.copyTo(hsvSource_);
+        hsvFor_ = hsvImage;
+        return;
+    }
+    // Between two slots' calls the frame usually differs only by the red
+    // mark; the conversion is per pixel, so redoing the changed box suffices.
+    const int rowBytes = frame.cols * 3;
+    int y = 0;
+    while (y < frame.rows) {
+        if (std::memcmp(frame.ptr(y), hsvSource_.ptr(y), rowBytes) == 0) {
+            ++y;
+            continue;
+        }
+        const int top = y;
+        int left = frame.cols, right = -1;
+        for (; y < frame.rows; ++y) {
+            const uchar* now = frame.ptr(y);
+            const uchar* before = hsvSource_.ptr(y);
+            int first = 0;
+            while (first < rowBytes && now[first] == before[first]) ++first;
+            if (first == rowBytes) break;
+            int last = rowBytes - 1;
+            while (now[last] == before[last]) --last;
+            left = std::min(left, first / 3);
+            right = std::max(right, last / 3);
+        }
+        const cv::Rect changed(left, top, right - left + 1, y - top);
+        cv::Mat hsvPart = hsv(changed);
+        cv::Mat huePart = hue(changed);
+        cv::cvtColor(frame(changed), hsvPart, cv::COLOR_BGR2HSV);
+        cv::extractChannel(hsvPart, huePart, 0);
+        cv::Mat sourcePart = hsvSource_(changed);
+        frame(changed).copyTo(sourcePart);
+    }
+}
+
+void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper) {
+    const int channel = 0;
+    const float hueRange[] = {0.0f, 180.0f};
+    const float* ranges[] = {hueRange};
+    // Both tables come from OpenCV's own back projection of every 8-bit value,
+    // so they bin exactly as cv::calcBackProject and cv::calcHist do.
+    static const cv::Mat values = [] {
+        cv::Mat ramp(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v) ramp.at<uchar>(v) = static_cast<uchar>(v);
+        return ramp;
+    }();
+    static const std::array<uchar, 256> binPlusOne = [&] {
+        cv::Mat numbered(kBins, 1, CV_32F);
+        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
+        cv::Mat table;
+        cv::calcBackProject(&values, 1, &channel, numbered, table, ranges, 1.0, true);
+        std::array<uchar, 256> result{};
+        std::memcpy(result.data(), table.data, 256);
+        return result;
+    }();
+    const cv::Mat& bins = slotHist[slot];
+    const bool cacheable = bins.type() == CV_32FC1 && bins.total() == kBins && bins.isContinuous();
+    if (!cacheable || !projectionKnown_[slot] ||
+        std::memcmp(projectionBins_[slot], bins.data, sizeof(projectionBins_[slot])) != 0) {
+        cv::Mat table(1, 256, CV_8UC1, projectionTable_[slot]);
+        // Bins of 400 saturate to 255 in the 8-bit projection.
+        cv::calcBackProject(&values, 1, &channel, bins, table, ranges, 1.0, true);
+        CV_Assert(table.data == projectionTable_[slot]);
+        projectionKnown_[slot] = cacheable;
+        if (cacheable) std::memcpy(projectionBins_[slot], bins.data, sizeof(projectionBins_[slot]));
+    }
+
+    int low[3], high[3];
+    for (int c = 0; c < 3; ++c) {
+        low[c] = std::max(lower[c], 0);
+        high[c] = std::min(upper[c] - 1, 255);
+    }
+    const uchar* table = projectionTable_[slot];
+    // The projection as runs of equal non-zero values over the hues, for the
+    // vector loop; a table too ragged for that takes the plain loop.
+    struct HueRun {
+        int first, last;
+        uchar value;
+    };
+    HueRun hueRuns[kBins];
+    int hueRunCount = 0;
+    bool ragged = false;
+    for (int h = 0; h < 256 && !ragged; ++h) {
+        if (!table[h]) continue;
+        if (hueRunCount > 0 && hueRuns[hueRunCount - 1].last == h - 1 && hueRuns[hueRunCount - 1].value == table[h]) {
+            hueRuns[hueRunCount - 1].last = h;
+        } else if (hueRunCount == kBins) {
+            ragged = true;
+        } else {
+            hueRuns[hueRunCount++] = {h, h, table[h]};
+        }
+    }
+
+    // Four tables of counts per hue, so that neighbouring pixels of one hue do
+    // not wait on each other's increments.
+    int counts[4][256] = {};
+    const cv::Mat& hsv = hsvImage->mat;
+    cv::Mat& mask = slotMask[slot]->mat;
+    cv::Mat& projection = backProjection[slot]->mat;
+    const bool empty = low[0] > high[0] || low[1] > high[1] || low[2] > high[2];
+    for (int y = 0; y < hsv.rows; ++y) {
+        const uchar* pixels = hsv.ptr(y);
+        uchar* maskRow = mask.ptr(y);
+        uchar* projectionRow = projection.ptr(y);
+        int x = 0;
+        if (empty) {
+            std::memset(maskRow, 0, hsv.cols);
+            std::memset(projectionRow, 0, hsv.cols);
+            continue;
+        }
+#if CV_SIMD128
+        if (!ragged) {
+            const cv::v_uint8x16 lowH = cv::v_setall_u8(static_cast<uchar>(low[0]));
+            const cv::v_uint8x16 highH = cv::v_setall_u8(static_cast<uchar>(high[0]));
+            const cv::v_uint8x16 lowS = cv::v_setall_u8(static_cast<uchar>(low[1]));
+            const cv::v_uint8x16 highS = cv::v_setall_u8(static_cast<uchar>(high[1]));
+            const cv::v_uint8x16 lowV = cv::v_setall_u8(static_cast<uchar>(low[2]));
+            const cv::v_uint8x16 highV = cv::v_setall_u8(static_cast<uchar>(high[2]));
+            for (; x + 16 <= hsv.cols; x += 16) {
+                cv::v_uint8x16 h, s, v;
+                cv::v_load_deinterleave(pixels + 3 * x, h, s, v);
+                const cv::v_uint8x16 in = (h >= lowH) & (h <= highH) & (s >= lowS) & (s <= highS) & (v >= lowV) &
+                                          (v <= highV);
+                cv::v_uint8x16 value = cv::v_setzero_u8();
+                for (int r = 0; r < hueRunCount; ++r)
+                    value = value | ((h >= cv::v_setall_u8(static_cast<uchar>(hueRuns[r].first))) &
+                                     (h <= cv::v_setall_u8(static_cast<uchar>(hueRuns[r].last))) &
+                                     cv::v_setall_u8(hueRuns[r].value));
+                cv::v_store(maskRow + x, in);
+                cv::v_store(projectionRow + x, value & in);
+            }
+        }
+#endif
+        for (; x < hsv.cols; ++x) {
+            const int h = pixels[3 * x], s = pixels[3 * x + 1], v = pixels[3 * x + 2];
+            const bool in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
+            maskRow[x] = in ? 255 : 0;
+            projectionRow[x] = in ? table[h] : 0;
+        }
+        x = 0;
+        for (; x + 4 <= hsv.cols; x += 4) {
+            counts[0][pixels[3 * x]] += maskRow[x] & 1;
+            counts[1][pixels[3 * x + 3]] += maskRow[x + 1] & 1;
+            counts[2][pixels[3 * x + 6]] += maskRow[x + 2] & 1;
+            counts[3][pixels[3 * x + 9]] += maskRow[x + 3] & 1;
+        }
+        for (; x < hsv.cols; ++x) counts[0][pixels[3 * x]] += maskRow[x] & 1;
+    }
+    int binCounts[kBins + 1] = {};
+    for (int h = 0; h < 256; ++h) binCounts[binPlusOne[h]] += counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
+    sceneHist.create(kBins, 1, CV_32F);
+    for (int bin = 0; bin < kBins; ++bin) sceneHist.at<float>(bin) = static_cast<float>(binCounts[bin + 1]);
+}
+
 int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int maxWidth, int maxHeight, int minWidth,
                                       int minHeight, int minValue, int minSaturation) {
     if (!validSlot(slot) || !workImage) return -1;
@@ -45,25 +211,12 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     LoadSlotHistogram(histogramPath, slot);
 
     cv::Mat& frame = workImage->mat;
-    cv::Mat& hue = hueImage->mat;
-    cv::Mat& mask = slotMask[slot]->mat;
     cv::Mat& projection = backProjection[slot]->mat;
-    cv::cvtColor(frame, hsvImage->mat, cv::COLOR_BGR2HSV);
-    inRangeExclusive(hsvImage->mat, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)},
-                     mask);
-    cv::extractChannel(hsvImage->mat, hue, 0);
-
-    const int channel = 0;
-    const int bins = kBins;
-    const float hueRange[] = {0.0f, 180.0f};
-    const float* ranges[] = {hueRange};
-    // Bins of 400 saturate to 255 in the 8-bit projection.
-    cv::calcBackProject(&hue, 1, &channel, slotHist[slot], projection, ranges, 1.0, true);
-    cv::calcHist(&hue, 1, &channel, mask, sceneHist, 1, &bins, ranges, true, false);
+    convertToHsv();
+    projectSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)});
     sceneHistImage->mat.setTo(cv::Scalar::all(0));
     DrawHistogram(slotHist[slot], *slotHistImage[slot], kBins);
     DrawHistogram(sceneHist, *sceneHistImage, kBins);
-    cv::bitwise_and(projection, mask, projection);
 
     slotFound[slot] = 0;
     int referenceX = 0, referenceY = 0;
@@ -71,21 +224,9 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     int filteredX = 0, filteredY = 0;
     cv::Rect picked;
 
-    // The old search treated the outermost rows and columns as background;
-    // today's pads the picture instead, which would let a blob on the edge
-    // keep its edge pixels.
-    cv::Mat& scratch = contourImage->mat;
-    projection.copyTo(scratch);
-    scratch.row(0).setTo(0);
-    scratch.row(scratch.rows - 1).setTo(0);
-    scratch.col(0).setTo(0);
-    scratch.col(scratch.cols - 1).setTo(0);
-
-    // The contour vectors keep their memory from call to call.
-    auto& contours = slotStorage[slot];
-    cv::findContours(scratch, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-    for (const auto& contour : contours) {
-        const cv::Rect r = cv::boundingRect(contour);
+    // The blob rectangles in the order of the old contour list, whose search
+    // took the outermost rows and columns as background.
+    for (const cv::Rect& r : blobScan_.scan(projection)) {
         if (!(minWidth < r.width && r.width < maxWidth && minHeight < r.height && r.height < maxHeight)) continue;
         const double dx = r.x - referenceX;
         const double dy = r.y - referenceY;
@@ -103,7 +244,6 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
         slotX[slot] = filteredX;
         slotY[slot] = filteredY;
     }
-    for (auto& contour : contours) contour.clear();
     bestDistance[slot] = kNoDistance;
 
     if (slotFound[slot]) markRectangle(frame, picked);
@@ -120,5 +260,141 @@ int Tracker::GetColorPosition(int slot, int* x, int* y) {
 }
 
 void Tracker::SetNoiseThreshold(int threshold) { noiseThreshold = threshold; }
+
+int BlobScan::root(int node) {
+    while (nodes_[node].parent != node) {
+        nodes_[node].parent = nodes_[nodes_[node].parent].parent;
+        node = nodes_[node].parent;
+    }
+    return node;
+}
+
+// The lower index stays the root: it is the region's first run in raster
+// order, and the border's background (node 0) absorbs whatever touches it.
+void BlobScan::unite(int a, int b) {
+    a = root(a);
+    b = root(b);
+    if (a == b) return;
+    if (b < a) std::swap(a, b);
+    Node& keep = nodes_[a];
+    Node& gone = nodes_[b];
+    gone.parent = a;
+    keep.left = std::min(keep.left, gone.left);
+    keep.right = std::max(keep.right, gone.right);
+    keep.top = std::min(keep.top, gone.top);
+    keep.bottom = std::max(keep.bottom, gone.bottom);
+}
+
+int BlobScan::addNode(int x0, int x1, int y, bool foreground) {
+    const int index = static_cast<int>(nodes_.size());
+    nodes_.push_back({index, x0, x1, y, y, foreground});
+    return index;
+}
+
+namespace {
+
+inline uint64_t load8(const uchar* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline bool hasZeroByte(uint64_t v) { return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0; }
+
+}  // namespace
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
+    CV_Assert(binary.type() == CV_8UC1);
+    rectangles_.clear();
+    nodes_.clear();
+    const int rows = binary.rows, cols = binary.cols;
+    if (rows < 3 || cols < 3) return rectangles_;
+    // Every run and gap covers a pixel, so this bounds the nodes of any picture
+    // of this size and no frame has to grow the storage again.
+    const size_t pixels = static_cast<size_t>(rows) * cols;
+    if (pixels > reservedPixels_) {
+        nodes_.reserve(pixels + 1);
+        for (int i = 0; i < 2; ++i) {
+            runs_[i].reserve(cols / 2 + 1);
+            gaps_[i].reserve(cols / 2 + 3);
+        }
+        rectangles_.reserve(pixels / 2 + 2);
+        reservedPixels_ = pixels;
+    }
+    addNode(0, cols - 1, 0, false);  // the background around the picture
+
+    std::vector<Run>* previousRuns = &runs_[0];
+    std::vector<Run>* previousGaps = &gaps_[0];
+    std::vector<Run>* runs = &runs_[1];
+    std::vector<Run>* gaps = &gaps_[1];
+    previousRuns->clear();
+    previousGaps->clear();
+    previousGaps->push_back({0, cols - 1, 0});
+
+    // Background 4-connectivity: segments of two rows touch when they share a column.
+    auto joinBackground = [this](const std::vector<Run>& above, const std::vector<Run>& below) {
+        size_t i = 0, j = 0;
+        while (i < above.size() && j < below.size()) {
+            if (above[i].node != below[j].node && above[i].x0 <= below[j].x1 && below[j].x0 <= above[i].x1)
+                unite(above[i].node, below[j].node);
+            if (above[i].x1 < below[j].x1)
+                ++i;
+            else if (above[i].x1 > below[j].x1)
+                ++j;
+            else {
+                ++i;
+                ++j;
+            }
+        }
+    };
+
+    const int end = cols - 1;  // the last column counts as background
+    for (int y = 1; y < rows - 1; ++y) {
+        const uchar* row = binary.ptr(y);
+        runs->clear();
+        gaps->clear();
+        int x = 1;
+        int lastEnd = -1;
+        while (x < end) {
+            while (x + 8 <= end && load8(row + x) == 0) x += 8;
+            while (x < end && row[x] == 0) ++x;
+            if (x >= end) break;
+            const int start = x;
+            while (x + 8 <= end && !hasZeroByte(load8(row + x))) x += 8;
+            while (x < end && row[x] != 0) ++x;
+            // The gap before this run is made first: its starting point, the
+            // previous run's last pixel, comes earlier in raster order.
+            if (lastEnd < 0)
+                gaps->push_back({0, start - 1, 0});
+            else
+                gaps->push_back({lastEnd + 1, start - 1, addNode(lastEnd + 1, start - 1, y, false)});
+            runs->push_back({start, x - 1, addNode(start, x - 1, y, true)});
+            lastEnd = x - 1;
+        }
+        gaps->push_back({lastEnd < 0 ? 0 : lastEnd + 1, cols - 1, 0});
+
+        // Foreground 8-connectivity: runs touch when their columns overlap or meet diagonally.
+        size_t first = 0;
+        for (const Run& run : *runs) {
+            while (first < previousRuns->size() && (*previousRuns)[first].x1 + 1 < run.x0) ++first;
+            for (size_t k = first; k < previousRuns->size() && (*previousRuns)[k].x0 <= run.x1 + 1; ++k)
+                unite((*previousRuns)[k].node, run.node);
+        }
+        joinBackground(*previousGaps, *gaps);
+        std::swap(previousRuns, runs);
+        std::swap(previousGaps, gaps);
+    }
+    gaps->clear();
+    gaps->push_back({0, cols - 1, 0});
+    joinBackground(*previousGaps, *gaps);
+
+    for (int index = static_cast<int>(nodes_.size()) - 1; index > 0; --index) {
+        const Node& node = nodes_[index];
+        if (node.parent != index) continue;
+        const cv::Rect box(node.left, node.top, node.right - node.left + 1, node.bottom - node.top + 1);
+        rectangles_.push_back(node.foreground ? box : cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
+    }
+    return rectangles_;
+}
 
 }  // namespace vexa

@@ -7,8 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <cstring>
 #include <string>
 
 namespace vexa {
@@ -33,23 +32,28 @@ bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
 
 cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
 
+// The whole file into `bytes`, which keeps its memory from call to call;
+// false when it cannot be read.
+bool readWhole(const char* path, std::vector<char>& bytes) {
+    bytes.clear();
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    char chunk[4096];
+    size_t got = 0;
+    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
+    // A folder opens but cannot be read.
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    return !failed;
+}
+
 // The histogram file's first object, as 16 float bins; empty when the file
-// holds anything else or cannot be read.
-cv::Mat readBins(const char* path) {
-    // OpenCV complains on standard error about a missing file; a slot not
-    // calibrated yet is normal, so look first.
-    std::string text;
+// holds anything else.
+cv::Mat parseBins(const std::vector<char>& bytes) {
+    // OpenCV's XML reader runs off its buffer on a NUL byte; a text file has none.
+    if (bytes.empty() || std::find(bytes.begin(), bytes.end(), '\0') != bytes.end()) return {};
     try {
-        // Reading a folder throws rather than failing.
-        std::ifstream in(path, std::ios::binary);
-        if (!in) return {};
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        return {};
-    }
-    if (!isWellFormedXml(text)) return {};
-    try {
-        cv::FileStorage file(text, cv::FileStorage::READ | cv::FileStorage::MEMORY);
+        cv::FileStorage file(std::string(bytes.begin(), bytes.end()), cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!file.isOpened()) return {};
         cv::FileNode node = file.getFirstTopLevelNode();
         if (!node.isMap()) return {};
@@ -130,11 +134,24 @@ void Tracker::SaveHistFile(const char* path, int slot) {
     std::fclose(file);
 }
 
-// A file that cannot be read leaves the slot's histogram as it was.
+// A file that cannot be read leaves the slot's histogram as it was. The file
+// is read at every call, so a rewritten one takes effect at once; bytes equal
+// to the slot's last ones give the bins they gave then without parsing again.
 void Tracker::LoadSlotHistogram(const char* path, int slot) {
     if (!path) return;
-    cv::Mat bins = readBins(path);
-    if (!bins.empty()) slotHist[slot] = bins;
+    if (!readWhole(path, readBuffer_)) return;
+    if (histKnown_[slot] && readBuffer_ == histBytes_[slot]) {
+        if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
+        return;
+    }
+    cv::Mat bins = parseBins(readBuffer_);
+    histBytes_[slot] = readBuffer_;
+    histKnown_[slot] = true;
+    histParsed_[slot] = !bins.empty();
+    if (bins.empty()) return;
+    CV_Assert(bins.isContinuous());
+    std::memcpy(histBins_[slot], bins.data, sizeof(histBins_[slot]));
+    slotHist[slot] = bins;
 }
 
 Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins) {
@@ -149,8 +166,14 @@ Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins
         scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -1e6, 1e6);
         const int barHeight = cvRound(scaled);
         const cv::Scalar colour = HueToColor(static_cast<float>(bin * 180.0 / bins));
-        cv::rectangle(pixels, cv::Point(bin * barWidth, pixels.rows),
-                      cv::Point((bin + 1) * barWidth, pixels.rows - barHeight), colour, cv::FILLED, cv::LINE_8, 0);
+        // The filled rectangle from (bin * barWidth, rows) to ((bin + 1) * barWidth,
+        // rows - barHeight), both corners included, cut by the picture; filling
+        // the box directly is many times faster than OpenCV's polygon filler.
+        const int left = std::max(bin * barWidth, 0);
+        const int right = std::min((bin + 1) * barWidth, pixels.cols - 1);
+        const int top = std::max(pixels.rows - barHeight, 0);
+        if (barHeight <= 0 || left > right) continue;
+        pixels(cv::Range(top, pixels.rows), cv::Range(left, right + 1)).setTo(colour);
     }
     return picture;
 }

@@ -411,9 +411,9 @@ private:
 
 }  // namespace
 
-// Over many calls the only pixel buffers made are the loaded bins, one per
-// call, and the bordered copy that cv::findContours makes of its input; every
-// image of the tracker stays the one the first call made.
+// Over many calls on an unchanged histogram file no pixel buffer is made at
+// all: the bins are not parsed again and the blob search keeps its memory;
+// every image of the tracker stays the one the first call made.
 TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
     const cv::Mat frame = withBlobs(blackFrame(), {{20, 30, 8, 8}, {60, 10, 5, 5}, {90, 70, 12, 6}});
     ASSERT_EQ(track(frame), 0);
@@ -435,9 +435,7 @@ TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
         AllocatorInstalled installed(&counting);
         ASSERT_EQ(trackAgain({}, call % 3), 0) << call;
     }
-    using Shape = CountingAllocator::Shape;
-    const std::map<Shape, int> expected = {{Shape{16, 1, CV_32FC1}, calls}, {Shape{92, 122, CV_8UC1}, calls}};
-    EXPECT_EQ(counting.counts(), expected);
+    EXPECT_EQ(counting.counts(), (std::map<CountingAllocator::Shape, int>{}));
 
     std::vector<const uchar*> after;
     for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.contourImage, tracker.sceneHistImage})

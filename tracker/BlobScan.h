@@ -1,0 +1,44 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+namespace vexa {
+
+// The bounding rectangles that cv::findContours with RETR_LIST lists for a
+// binary picture whose outermost rows and columns count as background, in the
+// same order, found in one pass over the picture's runs instead of by tracing.
+// That list holds the outer border of every 8-connected blob (the blob's box,
+// starting at its first pixel in raster order) and the border of every hole,
+// a 4-connected background region not reaching the edge (the hole's box grown
+// by one pixel, starting left of its first pixel), in the reverse raster order
+// of those starting points. The scan keeps its memory from call to call.
+class BlobScan {
+public:
+    // Non-zero pixels of an 8-bit one-channel picture are the foreground.
+    const std::vector<cv::Rect>& scan(const cv::Mat& binary);
+    const std::vector<cv::Rect>& rectangles() const { return rectangles_; }
+
+private:
+    struct Run {
+        int x0, x1, node;  // inclusive columns
+    };
+    struct Node {
+        int parent;
+        int left, right, top, bottom;  // inclusive box; holes' before growing
+        bool foreground;
+    };
+    int root(int node);
+    void unite(int a, int b);
+    int addNode(int x0, int x1, int y, bool foreground);
+    void makeBackground(const std::vector<Run>& foreground, int cols, std::vector<Run>& background) const;
+
+    std::vector<Node> nodes_;
+    std::vector<Run> runs_[2];
+    std::vector<Run> gaps_[2];
+    std::vector<cv::Rect> rectangles_;
+    size_t reservedPixels_ = 0;
+};
+
+}  // namespace vexa
