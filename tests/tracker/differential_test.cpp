@@ -1,0 +1,457 @@
+// The tracker's fast paths against the plain OpenCV way of doing the same
+// steps: the blob search against cv::findContours, and whole frames of colour
+// tracking and motion detection against a straightforward implementation,
+// comparing every rectangle, position, count and picture.
+#include "BlobScan.h"
+#include "FakeCamera.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/imgproc/imgproc_c.h>
+#include <opencv2/videoio.hpp>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using namespace vexa;
+using namespace vexa::test;
+
+namespace {
+
+const char kFootage[] = "/usr/share/doc/opencv-doc/examples/data/vtest.avi";
+
+// The contour list's rectangles, with the outermost rows and columns taken as background.
+std::vector<cv::Rect> rectanglesByContours(const cv::Mat& binary) {
+    cv::Mat scratch = binary.clone();
+    if (scratch.rows > 0 && scratch.cols > 0) {
+        scratch.row(0).setTo(0);
+        scratch.row(scratch.rows - 1).setTo(0);
+        scratch.col(0).setTo(0);
+        scratch.col(scratch.cols - 1).setTo(0);
+    }
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(scratch, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+    std::vector<cv::Rect> rectangles;
+    for (const auto& contour : contours) rectangles.push_back(cv::boundingRect(contour));
+    return rectangles;
+}
+
+// Binary pictures of the kinds that trouble a blob search.
+using Painter = std::function<void(cv::Mat&, cv::RNG&)>;
+
+void speckle(cv::Mat& picture, cv::RNG& rng) {
+    const double density = rng.uniform(0.02, 0.9);
+    for (int y = 0; y < picture.rows; ++y)
+        for (int x = 0; x < picture.cols; ++x) picture.at<uchar>(y, x) = rng.uniform(0.0, 1.0) < density ? 255 : 0;
+}
+
+void blobsWithHoles(cv::Mat& picture, cv::RNG& rng) {
+    const int blobs = rng.uniform(1, 12);
+    for (int i = 0; i < blobs; ++i) {
+        const cv::Point centre(rng.uniform(0, picture.cols), rng.uniform(0, picture.rows));
+        const cv::Size axes(rng.uniform(1, std::max(2, picture.cols / 3)), rng.uniform(1, std::max(2, picture.rows / 3)));
+        cv::ellipse(picture, centre, axes, rng.uniform(0, 180), 0, 360, 255, cv::FILLED, cv::LINE_8);
+        const int holes = rng.uniform(0, 4);
+        for (int h = 0; h < holes; ++h) {
+            const cv::Point inside(centre.x + rng.uniform(-axes.width, axes.width + 1) / 2,
+                                   centre.y + rng.uniform(-axes.height, axes.height + 1) / 2);
+            if (rng.uniform(0, 2))
+                cv::circle(picture, inside, rng.uniform(0, 1 + axes.width / 3), 0, cv::FILLED, cv::LINE_8);
+            else
+                cv::rectangle(picture, cv::Rect(inside, cv::Size(rng.uniform(1, 6), rng.uniform(1, 6))), 0, cv::FILLED);
+        }
+    }
+}
+
+void nestedRings(cv::Mat& picture, cv::RNG& rng) {
+    const int nests = rng.uniform(1, 4);
+    for (int n = 0; n < nests; ++n) {
+        const cv::Point centre(rng.uniform(0, picture.cols), rng.uniform(0, picture.rows));
+        int radius = rng.uniform(3, std::max(4, std::max(picture.cols, picture.rows) / 2));
+        uchar colour = 255;
+        while (radius > 0) {
+            cv::circle(picture, centre, radius, colour, cv::FILLED, rng.uniform(0, 2) ? cv::LINE_8 : cv::LINE_4);
+            radius -= rng.uniform(1, 4);
+            colour = 255 - colour;
+        }
+        // Square rings too: 4-connected holes with diagonal corners.
+        const cv::Rect box(rng.uniform(0, picture.cols), rng.uniform(0, picture.rows), rng.uniform(3, 30),
+                           rng.uniform(3, 30));
+        for (int inset = 0; 2 * inset < std::min(box.width, box.height); inset += rng.uniform(1, 3))
+            cv::rectangle(picture, cv::Rect(box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset),
+                          inset % 2 ? 0 : 255, 1, cv::LINE_8);
+    }
+}
+
+void edgeBlobs(cv::Mat& picture, cv::RNG& rng) {
+    const int blobs = rng.uniform(1, 10);
+    for (int i = 0; i < blobs; ++i) {
+        const bool horizontal = rng.uniform(0, 2);
+        const int along = rng.uniform(-3, horizontal ? picture.cols + 3 : picture.rows + 3);
+        const int off = rng.uniform(0, 2) ? rng.uniform(-3, 3) : (horizontal ? picture.rows : picture.cols) + rng.uniform(-3, 3);
+        const cv::Point at = horizontal ? cv::Point(along, off) : cv::Point(off, along);
+        const cv::Rect box(at.x - rng.uniform(0, 8), at.y - rng.uniform(0, 8), rng.uniform(1, 16), rng.uniform(1, 16));
+        cv::rectangle(picture, box, 255, cv::FILLED);
+        if (box.width > 4 && box.height > 4)
+            picture(cv::Rect(box.x + 2, box.y + 2, 1, 1) & cv::Rect(0, 0, picture.cols, picture.rows)).setTo(0);
+    }
+}
+
+void filteredNoise(cv::Mat& picture, cv::RNG& rng) {
+    cv::Mat noise(picture.size(), CV_8UC1);
+    rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+    cv::GaussianBlur(noise, noise, cv::Size(5, 5), rng.uniform(0.5, 2.0));
+    cv::threshold(noise, picture, rng.uniform(118, 140), 255, cv::THRESH_BINARY);
+}
+
+struct PictureKind {
+    const char* name;
+    Painter paint;
+};
+
+class BlobScanAgainstContours : public testing::TestWithParam<PictureKind> {};
+
+// Every rectangle, in order, over a thousand pictures of each kind and of many sizes.
+TEST_P(BlobScanAgainstContours, SameRectanglesInTheSameOrder) {
+    const PictureKind& kind = GetParam();
+    cv::RNG rng(0x5eed + std::hash<std::string>()(kind.name) % 1000);
+    BlobScan scan;
+    long rectangles = 0;
+    for (int picture = 0; picture < 1000; ++picture) {
+        const cv::Size size = picture < 20 ? cv::Size(1 + picture % 5, 1 + picture / 5)
+                                           : cv::Size(rng.uniform(3, 90), rng.uniform(3, 70));
+        cv::Mat binary = cv::Mat::zeros(size, CV_8UC1);
+        kind.paint(binary, rng);
+        // Any non-zero value is foreground, as in a back projection.
+        if (picture % 3 == 1) binary.setTo(cv::Scalar(rng.uniform(1, 255)), binary);
+        // Also a picture whose rows are not contiguous, as the tracker's padded images.
+        cv::Mat padded(size.height, size.width + 3, CV_8UC1, cv::Scalar(255));
+        cv::Mat view = padded.colRange(0, size.width);
+        binary.copyTo(view);
+        const std::vector<cv::Rect> expected = rectanglesByContours(binary);
+        ASSERT_EQ(scan.scan(picture % 2 ? view : binary), expected) << kind.name << " picture " << picture << " "
+                                                                     << size;
+        rectangles += static_cast<long>(expected.size());
+    }
+    EXPECT_GT(rectangles, 1000) << "the pictures hold blobs at all";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, BlobScanAgainstContours,
+                         testing::Values(PictureKind{"Speckle", speckle}, PictureKind{"BlobsWithHoles", blobsWithHoles},
+                                         PictureKind{"NestedRings", nestedRings}, PictureKind{"EdgeBlobs", edgeBlobs},
+                                         PictureKind{"FilteredNoise", filteredNoise}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- whole frames ----
+
+constexpr int kBins = 16;
+using Bins = std::array<int, kBins>;  // 0 or 400
+
+std::string histogramFile(const Bins& bins) {
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
+        "<dt>f</dt>\n<data>\n";
+    for (int value : bins) text += std::to_string(value) + "\n";
+    return text + "</data></hist>\n</opencv_storage>";
+}
+
+struct SlotSettings {
+    int maxWidth, maxHeight, minWidth, minHeight, minValue, minSaturation;
+};
+
+// Colour tracking and motion detection done the plain way, step by step.
+class PlainTracker {
+public:
+    cv::Mat frame;
+    cv::Mat hsv, hue, mask[4], projection[4], view[4], slotPicture[4], scenePicture, sceneHist, motionMask;
+    cv::Mat slotHist[4];
+    int found[4] = {}, x[4] = {}, y[4] = {};
+    int noiseThreshold = 3;
+    int moveThreshold = 100;
+    cv::Mat previous;
+
+    void track(int slot, const Bins& bins, const SlotSettings& s) {
+        if (slotPicture[slot].empty()) slotPicture[slot] = cv::Mat::zeros(200, 320, CV_8UC3);
+        if (scenePicture.empty()) scenePicture = cv::Mat::zeros(200, 320, CV_8UC3);
+        slotHist[slot] = cv::Mat(kBins, 1, CV_32F);
+        for (int bin = 0; bin < kBins; ++bin) slotHist[slot].at<float>(bin) = static_cast<float>(bins[bin]);
+        cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
+        const int minV = std::min(s.minValue, 256), maxV = std::max(s.minValue, 256);
+        const int low[3] = {0, std::max(s.minSaturation, 0), std::max(minV, 0)};
+        const int high[3] = {179, 255, std::min(maxV - 1, 255)};
+        if (low[0] > high[0] || low[1] > high[1] || low[2] > high[2])
+            mask[slot] = cv::Mat::zeros(frame.size(), CV_8UC1);
+        else
+            cv::inRange(hsv, cv::Scalar(low[0], low[1], low[2]), cv::Scalar(high[0], high[1], high[2]), mask[slot]);
+        cv::extractChannel(hsv, hue, 0);
+        const int channel = 0, binCount = kBins;
+        const float hueRange[] = {0.0f, 180.0f};
+        const float* ranges[] = {hueRange};
+        cv::calcBackProject(&hue, 1, &channel, slotHist[slot], projection[slot], ranges, 1.0, true);
+        cv::calcHist(&hue, 1, &channel, mask[slot], sceneHist, 1, &binCount, ranges, true, false);
+        scenePicture.setTo(0);
+        drawHistogram(slotHist[slot], slotPicture[slot]);
+        drawHistogram(sceneHist, scenePicture);
+        cv::bitwise_and(projection[slot], mask[slot], projection[slot]);
+        found[slot] = 0;
+        int best = 10000, refX = 0, refY = 0, fX = 0, fY = 0;
+        bool filtered = false;
+        cv::Rect picked;
+        for (const cv::Rect& r : rectanglesByContours(projection[slot])) {
+            if (!(s.minWidth < r.width && r.width < s.maxWidth && s.minHeight < r.height && r.height < s.maxHeight))
+                continue;
+            const double dx = r.x - refX, dy = r.y - refY;
+            const int distance = static_cast<int>(std::sqrt(dx * dx + dy * dy));
+            if (distance >= best) continue;
+            best = distance;
+            picked = r;
+            found[slot] = 1;
+            if (!filtered || std::abs(r.x - fX) > noiseThreshold) fX = r.x;
+            if (!filtered || std::abs(r.y - fY) > noiseThreshold) fY = r.y;
+            filtered = true;
+            refX = fX;
+            refY = fY;
+            x[slot] = fX;
+            y[slot] = fY;
+        }
+        if (found[slot]) mark(frame, picked);
+        cv::cvtColor(projection[slot], view[slot], cv::COLOR_GRAY2BGR);
+        if (found[slot]) mark(view[slot], picked);
+    }
+
+    void movement() {
+        if (previous.empty()) previous = frame.clone();
+        cv::Mat grey, previousGrey, moved;
+        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
+        cv::cvtColor(previous, previousGrey, cv::COLOR_BGR2GRAY);
+        cv::absdiff(grey, previousGrey, moved);
+        cv::threshold(moved, moved, moveThreshold, 255, cv::THRESH_BINARY);
+        // Outer outlines of a two-level search, each filled with its holes.
+        IplImage movedImage = cvIplImage(moved);
+        motionMask = cv::Mat::zeros(frame.size(), CV_8UC1);
+        IplImage maskImage = cvIplImage(motionMask);
+        CvMemStorage* storage = cvCreateMemStorage(0);
+        CvSeq* contour = nullptr;
+        cvFindContours(&movedImage, storage, &contour, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
+                       cvPoint(0, 0));
+        for (; contour; contour = contour->h_next)
+            cvDrawContours(&maskImage, contour, cvScalarAll(255), cvScalarAll(255), -1, CV_FILLED, 8, cvPoint(0, 0));
+        cvReleaseMemStorage(&storage);
+        frame.copyTo(previous);
+    }
+
+private:
+    static void mark(cv::Mat& picture, const cv::Rect& r) {
+        cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), cv::Scalar(0, 0, 255), 3,
+                      cv::LINE_8, 0);
+    }
+    static void drawHistogram(const cv::Mat& histogram, cv::Mat& picture) {
+        const int barWidth = picture.cols / kBins;
+        for (int bin = 0; bin < kBins; ++bin) {
+            double scaled = histogram.at<float>(bin) * picture.rows / 255.0;
+            scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -1e6, 1e6);
+            const int barHeight = cvRound(scaled);
+            cv::rectangle(picture, cv::Point(bin * barWidth, picture.rows),
+                          cv::Point((bin + 1) * barWidth, picture.rows - barHeight),
+                          Tracker::HueToColor(static_cast<float>(bin * 180.0 / kBins)), cv::FILLED, cv::LINE_8, 0);
+        }
+    }
+};
+
+// Slot files: what each marks, and how each frame may change them.
+const Bins kSlotBins[4] = {
+    {0, 0, 0, 0, 0, 400, 400, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+    {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 400, 400, 0, 0, 0, 0},
+    {400, 400, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 400},
+    {0, 0, 400, 400, 0, 0, 0, 0, 0, 0, 0, 0, 0, 400, 400, 0},
+};
+const char* const kSlotFiles[4] = {"slot0.xml", "slot1.xml", "slot2.xml", "slot3.xml"};
+
+// A frame source: the frames of one run, at the camera's size.
+using FrameSource = std::function<std::vector<cv::Mat>(cv::Size, int)>;
+
+// Bricks with grain, two balls on known paths and a block that moves now and then.
+std::vector<cv::Mat> builtInScene(cv::Size size, int frames) {
+    cv::RNG rng(7);
+    cv::Mat wall(size, CV_8UC3);
+    for (int y = 0; y < size.height; y += 8)
+        for (int x = -(y / 8 % 2) * 8; x < size.width; x += 16)
+            cv::rectangle(wall, cv::Rect(x, y, 16, 8),
+                          cv::Scalar(rng.uniform(120, 170), rng.uniform(125, 175), rng.uniform(140, 190)), cv::FILLED);
+    cv::Mat grain(size, CV_8UC3);
+    rng.fill(grain, cv::RNG::UNIFORM, 0, 24);
+    wall += grain;
+    std::vector<cv::Mat> result;
+    for (int f = 0; f < frames; ++f) {
+        cv::Mat frame = wall.clone();
+        const double a = f / 20.0;
+        const int r = std::max(3, size.width / 20);
+        if ((f / 40) % 2) cv::rectangle(frame, cv::Rect(10 + f % 40, size.height * 3 / 4, size.width / 4, size.height / 6), cv::Scalar(80, 30, 100), cv::FILLED);
+        cv::circle(frame, {size.width / 2 + static_cast<int>(size.width * 0.4 * std::cos(a)), size.height / 2 + static_cast<int>(size.height * 0.2 * std::sin(a))}, r, cv::Scalar(41, 200, 30), cv::FILLED);
+        cv::circle(frame, {static_cast<int>(size.width * (0.5 + 0.7 * std::sin(a * 0.7))), size.height / 4}, r, cv::Scalar(220, 43, 30), cv::FILLED);
+        result.push_back(frame);
+    }
+    return result;
+}
+
+// Coloured blobs with holes, rings and blobs on the edge, over dark noise.
+std::vector<cv::Mat> colouredBlobs(cv::Size size, int frames) {
+    cv::RNG rng(11);
+    const cv::Scalar colours[] = {{41, 200, 30}, {220, 43, 30}, {30, 30, 230}, {20, 140, 250}, {200, 40, 160}, {128, 128, 128}};
+    std::vector<cv::Mat> result;
+    for (int f = 0; f < frames; ++f) {
+        cv::Mat frame(size, CV_8UC3);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 60);
+        cv::Mat shape = cv::Mat::zeros(size, CV_8UC1);
+        for (const Painter& paint : {Painter(blobsWithHoles), Painter(nestedRings), Painter(edgeBlobs)}) {
+            shape.setTo(0);
+            paint(shape, rng);
+            frame.setTo(colours[rng.uniform(0, 6)], shape);
+        }
+        result.push_back(frame);
+    }
+    return result;
+}
+
+std::vector<cv::Mat> realFootage(cv::Size size, int frames) {
+    std::vector<cv::Mat> result;
+    cv::VideoCapture video(kFootage);
+    cv::Mat frame;
+    while (static_cast<int>(result.size()) < frames && video.read(frame)) {
+        cv::Mat sized;
+        cv::resize(frame, sized, size, 0, 0, cv::INTER_AREA);
+        result.push_back(sized);
+    }
+    return result;
+}
+
+struct FrameCase {
+    const char* name;
+    FrameSource source;
+    cv::Size size;
+    int frames;
+    bool needsFootage;
+};
+
+class FramesAgainstPlainOpenCV : public testing::TestWithParam<FrameCase> {};
+
+testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, const std::string& what) {
+    if (samePixels(actual, expected)) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << what << " differs";
+}
+
+// Every output of every call: pictures, masks, histograms, rectangles, positions and counts.
+TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
+    const FrameCase& run = GetParam();
+    if (run.needsFootage && !std::filesystem::is_regular_file(kFootage)) GTEST_SKIP() << kFootage << " absent";
+    const std::vector<cv::Mat> frames = run.source(run.size, run.frames);
+    ASSERT_EQ(static_cast<int>(frames.size()), run.frames);
+
+    ScratchFolder folder;
+    Bins bins[4];
+    for (int slot = 0; slot < 4; ++slot) {
+        bins[slot] = kSlotBins[slot];
+        writeFile(kSlotFiles[slot], histogramFile(bins[slot]));
+    }
+    FakeRig rig;
+    Tracker& tracker = rig.tracker;
+    PlainTracker plain;
+    cv::RNG rng(3);
+    BlobScan scan;
+    const cv::Size size = run.size;
+    const int wide = size.width * 3 / 8;
+    std::set<int> foundSlots;
+    long candidates = 0;
+
+    for (int f = 0; f < run.frames; ++f) {
+        const std::string at = std::string(run.name) + " frame " + std::to_string(f);
+        ASSERT_EQ(rig.show(frames[f]), 1);
+        plain.frame = frames[f].clone();
+        if (f % 37 == 5) {
+            // A rewritten file takes effect at once.
+            const int slot = rng.uniform(0, 4);
+            bins[slot][rng.uniform(0, kBins)] ^= 400;
+            writeFile(kSlotFiles[slot], histogramFile(bins[slot]));
+        }
+        if (f % 23 == 7) {
+            // Calibration between frames changes the slot's bins until the next call reads the file.
+            ASSERT_EQ(tracker.CreateHistogram(size.width / 2, size.height / 2, 1), 0);
+            if (!plain.slotPicture[1].empty()) plain.slotPicture[1].setTo(0);  // calibration clears it
+        }
+        if (f % 29 == 3) {
+            const int threshold = rng.uniform(-1, 6);
+            tracker.SetNoiseThreshold(threshold);
+            plain.noiseThreshold = threshold;
+        }
+        for (int slot = 0; slot < 4; ++slot) {
+            SlotSettings s{wide, wide, 1, 1, 10, 30};
+            if (f % 11 == slot) s = {size.width, size.height, 0, 0, 0, 0};
+            if (f % 13 == slot) s = {wide, wide, 2, 2, 257, 30};
+            if (f % 17 == slot) s = {wide, wide, 3, 2, 60, 256};
+            if (f % 19 == slot) s = {8, 9, 2, 3, 200, 90};
+            if (f % 7 == slot) {
+                // The player draws on the frame between two calls.
+                const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
+                const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+                const int radius = rng.uniform(1, 12);
+                cv::circle(tracker.workImage->mat, centre, radius, colour, cv::FILLED);
+                cv::circle(plain.frame, centre, radius, colour, cv::FILLED);
+            }
+            ASSERT_EQ(tracker.CalculateColorBackground(kSlotFiles[slot], slot, s.maxWidth, s.maxHeight, s.minWidth,
+                                                       s.minHeight, s.minValue, s.minSaturation),
+                      0);
+            plain.track(slot, bins[slot], s);
+            const std::string where = at + " slot " + std::to_string(slot);
+            int x = -1, y = -1;
+            const int found = tracker.GetColorPosition(slot, &x, &y);
+            ASSERT_EQ(found, plain.found[slot]) << where;
+            ASSERT_EQ(cv::Point(x, y), cv::Point(plain.x[slot], plain.y[slot])) << where;
+            if (found) foundSlots.insert(slot);
+            ASSERT_TRUE(same(tracker.hsvImage->mat, plain.hsv, where + " HSV"));
+            ASSERT_TRUE(same(tracker.hueImage->mat, plain.hue, where + " hue"));
+            ASSERT_TRUE(same(tracker.slotMask[slot]->mat, plain.mask[slot], where + " mask"));
+            ASSERT_TRUE(same(tracker.backProjection[slot]->mat, plain.projection[slot], where + " back projection"));
+            const std::vector<cv::Rect> expected = rectanglesByContours(plain.projection[slot]);
+            ASSERT_EQ(scan.scan(tracker.backProjection[slot]->mat), expected) << where;
+            candidates += static_cast<long>(expected.size());
+            ASSERT_TRUE(samePixels(tracker.slotHist[slot], plain.slotHist[slot])) << where << " slot bins";
+            ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
+            ASSERT_TRUE(same(tracker.workImage->mat, plain.frame, where + " working frame"));
+            ASSERT_TRUE(same(viewOf(tracker.GetPicture(1, slot)), plain.view[slot], where + " back projection picture"));
+            ASSERT_TRUE(same(viewOf(tracker.GetPicture(3, slot)), plain.scenePicture, where + " scene histogram picture"));
+            ASSERT_TRUE(same(viewOf(tracker.GetPicture(4, slot)), plain.slotPicture[slot], where + " slot histogram picture"));
+        }
+        if (f % 31 == 9) {
+            const int threshold = rng.uniform(0, 120);
+            tracker.SetMoveThreshold(threshold);
+            plain.moveThreshold = threshold;
+        }
+        ASSERT_EQ(tracker.CalculateMovement(), 0);
+        plain.movement();
+        ASSERT_TRUE(same(tracker.motionMask->mat, plain.motionMask, at + " motion mask"));
+        for (int cell = 0; cell < 12; ++cell) {
+            const cv::Rect r((cell % 4) * size.width / 4, (cell / 4) * size.height / 3, size.width / 4, size.height / 3);
+            ASSERT_EQ(tracker.GetPixelsNoZero(r.x, r.y, r.width, r.height), cv::countNonZero(plain.motionMask(r)))
+                << at << " cell " << cell;
+        }
+    }
+    EXPECT_GT(candidates, run.frames) << "blobs were there to search";
+    EXPECT_FALSE(foundSlots.empty()) << "some slot found its colour";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FramesAgainstPlainOpenCV,
+    testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
+                    FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
+                    FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
+                    FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
+                    FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
+                    FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
