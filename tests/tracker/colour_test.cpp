@@ -499,3 +499,68 @@ TEST_F(ColourTracking, HeapBlocksPerCallDoNotGrowWithTheBlobs) {
     }
     EXPECT_EQ(perCall.size(), 1u) << "blocks per call: " << testing::PrintToString(perCall);
 }
+
+// The player's whole frame, once warmed up: capture, four slots, a movement
+// calculation, twelve counts, the overlays and the frame picture. Over 1,000
+// frames no cv::Mat pixel buffer is taken and the tracking, motion and count
+// calls take no operator new block, except for the bins parsed from the one
+// histogram file rewritten halfway. Not covered: the overlays' own blocks
+// (cv::putText takes some for its glyphs) and memory OpenCV takes with plain
+// malloc; the soak run watches resident memory for those.
+TEST_F(ColourTracking, SteadyPlayerFramesAllocateOnlyReloadedBins) {
+    writeFile("blue.xml", histogramFile({10}));
+    writeFile("orange.xml", histogramFile({2, 3}));
+    const char* const files[kSlots] = {"green.xml", "blue.xml", "red.xml", "orange.xml"};
+    std::vector<cv::Mat> frames;
+    for (int i = 0; i < 8; ++i) {
+        cv::Mat frame = withBlobs(blackFrame(160, 120), {{10 + 9 * i, 20, 12, 12}, {100 - 5 * i, 70, 9, 14}});
+        frame = withBlobs(frame, {{30, 40 + 4 * i, 20, 10}, {3 * i, 100, 30, 8}}, kBlue);
+        cv::circle(frame, {80, 60}, 10 + i, cv::Scalar(20, 140, 250), cv::FILLED);
+        frames.push_back(frame);
+    }
+    auto playFrame = [&](int frame) {
+        ASSERT_EQ(tracker.CaptureFrame(0, 0), 1);
+        int shown = 0;
+        for (int slot = 0; slot < kSlots; ++slot) {
+            ASSERT_EQ(tracker.CalculateColorBackground(files[slot], slot, 60, 60, 2, 2, 10, 30), 0);
+            int x = 0, y = 0;
+            shown += tracker.GetColorPosition(slot, &x, &y) == 1;
+        }
+        ASSERT_EQ(tracker.CalculateMovement(), 0);
+        for (int cell = 0; cell < 12; ++cell) tracker.GetPixelsNoZero((cell % 4) * 40, (cell / 4) * 40, 40, 40);
+        long* counted = countedNews;
+        countedNews = nullptr;
+        tracker.PaintLines(2, 3, 40, 80, 40, 80);
+        tracker.WriteNumbers(shown);
+        tracker.DrawCircle(frame % 160, 60);
+        countedNews = counted;
+        ASSERT_NE(tracker.GetPicture(0, 0), nullptr);
+    };
+    for (int frame = 0; frame < 20; ++frame) {
+        rig.feed->frames.push_back(frames[frame % frames.size()]);
+        playFrame(frame);
+    }
+    ASSERT_EQ(position(0).first, 1) << "the colours are found";
+    ASSERT_EQ(position(1).first, 1);
+
+    const int steadyFrames = 1000, rewrittenAt = 500;
+    CountingAllocator counting;
+    std::map<int, long> blocksByFrame;
+    for (int frame = 0; frame < steadyFrames; ++frame) {
+        rig.feed->frames.push_back(frames[frame % frames.size()]);
+        if (frame == rewrittenAt) writeFile("blue.xml", histogramFile({10, 11}));
+        long blocks = 0;
+        {
+            AllocatorInstalled installed(&counting);
+            countedNews = &blocks;
+            playFrame(frame);
+            countedNews = nullptr;
+        }
+        if (blocks) blocksByFrame[frame] = blocks;
+    }
+    using Shape = CountingAllocator::Shape;
+    EXPECT_EQ(counting.counts(), (std::map<Shape, int>{{Shape{16, 1, CV_32FC1}, 1}}));
+    ASSERT_EQ(blocksByFrame.size(), 1u) << "frames taking heap blocks: " << testing::PrintToString(blocksByFrame);
+    EXPECT_EQ(blocksByFrame.begin()->first, rewrittenAt);
+    EXPECT_EQ(tracker.slotHist[1].at<float>(11), 400.0f) << "the rewritten file took effect";
+}
