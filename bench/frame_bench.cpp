@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace vexa;
 using namespace vexa::test;
 
@@ -197,6 +199,44 @@ void baselineFrame(benchmark::State& state, const std::vector<cv::Mat>& frames) 
     state.counters["moving"] = benchmark::Counter(static_cast<double>(moving), benchmark::Counter::kAvgIterations);
 }
 
+size_t residentBytes() {
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (!statm) return 0;
+    unsigned long pages = 0, resident = 0;
+    const int read = std::fscanf(statm, "%lu %lu", &pages, &resident);
+    std::fclose(statm);
+    return read == 2 ? resident * static_cast<size_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Resident memory of the player loop over 10,000 frames: it must stay flat.
+void memoryOverFrames(const std::vector<cv::Mat>& frames, const std::string& footage) {
+    const cv::Size size = frames.front().size();
+    auto feed = std::make_shared<FakeFeed>();
+    Tracker tracker(fakeCamera(feed));
+    VexaHandle handle = reinterpret_cast<VexaHandle>(&tracker);
+    VexaInitializeWebcam(handle, 0, 0, 0);
+    const Limits limits(size);
+    size_t atThousand = 0, peak = 0;
+    for (int frame = 1; frame <= 10000; ++frame) {
+        feed->frames.push_back(frames[frame % frames.size()]);
+        VexaCaptureFrame(handle, size.width, size.height);
+        for (int slot = 0; slot < kSlots; ++slot)
+            VexaCalculateColorBackground(handle, kHistFiles[slot], slot, limits.maxWidth, limits.maxHeight,
+                                         limits.minWidth, limits.minHeight, kMinValue, kMinSaturation);
+        VexaCalculateMovement(handle);
+        for (int cell = 0; cell < 12; ++cell) VexaGetPixelsNoZero(handle, (cell % 4) * 80, (cell / 4) * 80, 80, 80);
+        VexaWriteNumbers(handle, frame % 5);
+        VexaGetPicture(handle, 0, 0);
+        if (frame == 1000) atThousand = residentBytes();
+        if (frame >= 1000) peak = std::max(peak, residentBytes());
+    }
+    const size_t atEnd = residentBytes();
+    std::printf("memory (%s %dx%d): resident %.2f MB after 1,000 frames, %.2f MB after 10,000 (peak %.2f MB)\n",
+                footage.c_str(), size.width, size.height, atThousand / 1048576.0, atEnd / 1048576.0,
+                peak / 1048576.0);
+    VexaFreeWebcam(handle);
+}
+
 // Keeps each benchmark's time per frame (the median when repeated) for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
@@ -248,7 +288,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\nTime per frame (median of 5 repetitions), %d frames of each footage, nproc %d\n", kFrames,
+    std::printf("\nTime per frame (median of the repetitions), %d frames of each footage, nproc %d\n", kFrames,
                 cv::getNumberOfCPUs());
     std::printf("%-18s %12s %12s %8s\n", "footage/size", "library ms", "baseline ms", "ratio");
     for (const std::string& name : order) {
@@ -257,6 +297,10 @@ int main(int argc, char** argv) {
         if (library == reporter.milliseconds.end() || baseline == reporter.milliseconds.end()) continue;
         std::printf("%-18s %12.3f %12.3f %8.2f\n", name.c_str(), library->second, baseline->second,
                     library->second / baseline->second);
+    }
+    if (std::getenv("VEXA_BENCH_NO_MEMORY") == nullptr) {
+        const Footage& clip = footage.back();
+        memoryOverFrames(atSize(clip, {320, 240}), clip.name);
     }
     return 0;
 }

@@ -153,6 +153,8 @@ private:
     BlobScan blobScan_;
 
     // Motion detection's own state
+    // The previousFrame whose grey previousGrey would be: the greyImage of the calculation that left it.
+    const Image* greyOfPrevious_ = nullptr;
 };
 
 }  // namespace vexa

@@ -23,6 +23,33 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
+// OpenCV spreads a conversion over its worker threads from 65536 pixels on;
+// for pictures this small waking them costs more than it saves, so convert
+// in bands it runs on the calling thread.
+void convertInBands(const cv::Mat& source, cv::Mat& target, int code) {
+    const int band = std::max(1, 65536 / std::max(1, source.cols));
+    for (int top = 0; top < source.rows; top += band) {
+        const cv::Range rows(top, std::min(source.rows, top + band));
+        cv::Mat part = target.rowRange(rows);
+        cv::cvtColor(source.rowRange(rows), part, code);
+    }
+}
+
+void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
+    for (int y = 0; y < grey.rows; ++y) {
+        const uchar* in = grey.ptr(y);
+        uchar* out = colour.ptr(y);
+        int x = 0;
+#if CV_SIMD128
+        for (; x + 16 <= grey.cols; x += 16) {
+            const cv::v_uint8x16 level = cv::v_load(in + x);
+            cv::v_store_interleave(out + 3 * x, level, level, level);
+        }
+#endif
+        for (; x < grey.cols; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
+    }
+}
+
 }  // namespace
 
 // Today's cv::inRange includes its upper bound and saturates bounds to 0..255,
@@ -78,7 +105,7 @@ void Tracker::convertToHsv() {
         const cv::Rect changed(left, top, right - left + 1, y - top);
         cv::Mat hsvPart = hsv(changed);
         cv::Mat huePart = hue(changed);
-        cv::cvtColor(frame(changed), hsvPart, cv::COLOR_BGR2HSV);
+        convertInBands(frame(changed), hsvPart, cv::COLOR_BGR2HSV);
         cv::extractChannel(hsvPart, huePart, 0);
         cv::Mat sourcePart = hsvSource_(changed);
         frame(changed).copyTo(sourcePart);
@@ -249,7 +276,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     bestDistance[slot] = kNoDistance;
 
     if (slotFound[slot]) markRectangle(frame, picked);
-    cv::cvtColor(projection, backProjectionView[slot]->mat, cv::COLOR_GRAY2BGR);
+    greyToColour(projection, backProjectionView[slot]->mat);
     if (slotFound[slot]) markRectangle(backProjectionView[slot]->mat, picked);
     return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+
 namespace vexa {
 
 namespace {
@@ -16,6 +18,14 @@ void clearBorder(cv::Mat& image) {
     image.row(image.rows - 1).setTo(0);
     image.col(0).setTo(0);
     image.col(image.cols - 1).setTo(0);
+}
+
+// OpenCV spreads these over its worker threads from 65536 pixels on; for
+// pictures this small waking them costs more than it saves.
+template <typename Step>
+void inBands(const cv::Mat& image, Step step) {
+    const int band = std::max(1, 65536 / std::max(1, image.cols));
+    for (int top = 0; top < image.rows; top += band) step(cv::Range(top, std::min(image.rows, top + band)));
 }
 
 }  // namespace
@@ -42,10 +52,21 @@ int Tracker::SetUpMotionImages() {
 int Tracker::CalculateMovement() {
     if (!workImage) return -1;
     SetUpMotionImages();
-    cv::cvtColor(workImage->mat, greyImage->mat, cv::COLOR_BGR2GRAY);
-    cv::cvtColor(previousFrame->mat, previousGrey->mat, cv::COLOR_BGR2GRAY);
-    cv::absdiff(greyImage->mat, previousGrey->mat, diffImage->mat);
-    cv::threshold(diffImage->mat, diffImage->mat, moveThreshold, 255, cv::THRESH_BINARY);
+    // The previous frame's grey is the grey the last calculation made of it,
+    // as long as the previous frame is still the one that calculation left.
+    const bool previousGreyKnown = greyOfPrevious_ == previousFrame;
+    if (previousGreyKnown) greyImage->mat.copyTo(previousGrey->mat);
+    inBands(workImage->mat, [&](const cv::Range& rows) {
+        cv::Mat grey = greyImage->mat.rowRange(rows);
+        cv::cvtColor(workImage->mat.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
+        if (!previousGreyKnown) {
+            cv::Mat previous = previousGrey->mat.rowRange(rows);
+            cv::cvtColor(previousFrame->mat.rowRange(rows), previous, cv::COLOR_BGR2GRAY);
+        }
+        cv::Mat difference = diffImage->mat.rowRange(rows);
+        cv::absdiff(grey, previousGrey->mat.rowRange(rows), difference);
+        cv::threshold(difference, difference, moveThreshold, 255, cv::THRESH_BINARY);
+    });
     // The moving regions are the outer outlines of the thresholded difference,
     // searched with the outermost rows and columns taken as background, filled
     // with their holes left empty. That fill paints back exactly the pixels
@@ -54,6 +75,7 @@ int Tracker::CalculateMovement() {
     clearBorder(diffImage->mat);
     diffImage->mat.copyTo(motionMask->mat);
     workImage->mat.copyTo(previousFrame->mat);
+    greyOfPrevious_ = previousFrame;
     return 0;
 }
 
