@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace vexa::test {
@@ -30,6 +31,15 @@ inline cv::Mat viewOf(const IplImage* image) {
 
 inline bool samePixels(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(cv::Mat(a != b).reshape(1)) == 0;
+}
+
+// A histogram file as the library writes it, "400" on the given bins.
+inline std::string histogramFile(const std::set<int>& marked) {
+    std::string text =
+        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
+        "<dt>f</dt>\n<data>\n";
+    for (int bin = 0; bin < 16; ++bin) text += marked.count(bin) ? "400\n" : "0\n";
+    return text + "</data></hist>\n</opencv_storage>";
 }
 
 // A fresh folder that the test works in; the previous working folder comes back after.

@@ -20,14 +20,6 @@ const cv::Scalar kGreen(0, 255, 0);  // hue 60, bin 5
 const cv::Scalar kBlue(255, 0, 0);   // hue 120, bin 10
 const cv::Vec3b kRedPixel(0, 0, 255);
 
-std::string histogramFile(const std::set<int>& marked) {
-    std::string text =
-        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
-        "<dt>f</dt>\n<data>\n";
-    for (int bin = 0; bin < 16; ++bin) text += marked.count(bin) ? "400\n" : "0\n";
-    return text + "</data></hist>\n</opencv_storage>";
-}
-
 cv::Mat blackFrame(int width = 120, int height = 90) { return cv::Mat::zeros(height, width, CV_8UC3); }
 
 cv::Mat withBlobs(cv::Mat frame, const std::vector<cv::Rect>& blobs, const cv::Scalar& colour = kGreen) {

@@ -18,15 +18,6 @@ namespace {
 
 VexaHandle handleOf(Tracker& tracker) { return reinterpret_cast<VexaHandle>(&tracker); }
 
-// A histogram file marking the given bins, as the library writes them.
-std::string histogramFile(std::initializer_list<int> marked) {
-    std::string text = "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n"
-                       "16</sizes>\n<dt>f</dt>\n<data>\n";
-    for (int bin = 0; bin < 16; ++bin)
-        text += std::find(marked.begin(), marked.end(), bin) != marked.end() ? "400\n" : "0\n";
-    return text + "</data></hist>\n</opencv_storage>";
-}
-
 // A blue square at (10, 10) and a yellow one at (50, 30) on grey.
 cv::Mat twoColours() {
     cv::Mat frame(60, 80, CV_8UC3, cv::Scalar(128, 128, 128));

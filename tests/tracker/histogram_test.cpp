@@ -19,15 +19,6 @@ const cv::Vec3b kBlue(255, 0, 0);     // hue 120, bin 10
 const cv::Vec3b kMagenta(255, 0, 255);// hue 150, bin 13
 const cv::Vec3b kGrey(128, 128, 128);
 
-// The histogram file as the library writes it, "400" on the given bins.
-std::string histogramFile(const std::set<int>& marked) {
-    std::string text =
-        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
-        "<dt>f</dt>\n<data>\n";
-    for (int bin = 0; bin < 16; ++bin) text += marked.count(bin) ? "400\n" : "0\n";
-    return text + "</data></hist>\n</opencv_storage>";
-}
-
 cv::Mat filled(int width, int height, const cv::Vec3b& colour) {
     return cv::Mat(height, width, CV_8UC3, cv::Scalar(colour[0], colour[1], colour[2]));
 }
