@@ -50,8 +50,7 @@ bool readWhole(const char* path, std::vector<char>& bytes) {
 // The histogram file's first object, as 16 float bins; empty when the file
 // holds anything else.
 cv::Mat parseBins(const std::vector<char>& bytes) {
-    // OpenCV's XML reader runs off its buffer on a NUL byte; a text file has none.
-    if (bytes.empty() || std::find(bytes.begin(), bytes.end(), '\0') != bytes.end()) return {};
+    if (!isWellFormedXml(std::string_view(bytes.data(), bytes.size()))) return {};
     try {
         cv::FileStorage file(std::string(bytes.begin(), bytes.end()), cv::FileStorage::READ | cv::FileStorage::MEMORY);
         if (!file.isOpened()) return {};

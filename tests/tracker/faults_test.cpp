@@ -74,10 +74,15 @@ TEST(Faults, HistogramFileReplacedWhileTracking) {
 
     // Caught half-way through a rewrite to blue: unreadable, the yellow bins stay.
     const std::string blue = histogramFile({kBlueBin});
+    // Damaged files that crash OpenCV's XML reader: NUL bytes, and a declaration
+    // inside the data of a cut-off file.
     std::string withNul = blue;
-    withNul.replace(14, 20, std::string(20, '\0'));  // such bytes crash OpenCV's XML reader
-    for (size_t cut : {size_t{0}, size_t{40}, blue.size() / 2, blue.size() - 30, std::string::npos}) {
-        writeFile("slot.xml", cut == std::string::npos ? withNul : blue.substr(0, cut));
+    withNul.replace(14, 20, std::string(20, '\0'));
+    const std::string declarationInData =
+        blue.substr(0, blue.find("<data>") + 7) + "333333<?xml versi333333330on=\n";
+    const size_t kNul = std::string::npos, kDeclaration = kNul - 1;
+    for (size_t cut : {size_t{0}, size_t{40}, blue.size() / 2, blue.size() - 30, kNul, kDeclaration}) {
+        writeFile("slot.xml", cut == kNul ? withNul : cut == kDeclaration ? declarationInData : blue.substr(0, cut));
         ASSERT_EQ(rig.show(twoColours(), 0, 0), 1);
         testing::internal::CaptureStdout();
         EXPECT_EQ(rig.tracker.CalculateColorBackground("slot.xml", 0, 40, 40, 2, 2, 10, 30), 0) << cut;
