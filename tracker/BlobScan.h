@@ -2,6 +2,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <cstdint>
 #include <vector>
 
 namespace vexa {
@@ -30,15 +31,25 @@ private:
         bool foreground;
     };
     int root(int node);
-    void unite(int a, int b);
+    // Returns the merged region's root.
+    int unite(int a, int b);
     int addNode(int x0, int x1, int y, bool foreground);
-    void makeBackground(const std::vector<Run>& foreground, int cols, std::vector<Run>& background) const;
+    // Labels a row's segment from the previous row's segments it touches; a
+    // segment touching none starts a region of its own.
+    int labelRun(int x0, int x1, int y);
+    int labelGap(int x0, int x1, int y, bool border);
 
     std::vector<Node> nodes_;
     std::vector<Run> runs_[2];
     std::vector<Run> gaps_[2];
+    std::vector<uint64_t> bits_;
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
+    // The previous row's segments while a row is labelled.
+    const Run* aboveRuns_ = nullptr;
+    const Run* aboveGaps_ = nullptr;
+    int aboveRunCount_ = 0, aboveGapCount_ = 0;
+    int nextAboveRun_ = 0, nextAboveGap_ = 0;
 };
 
 }  // namespace vexa

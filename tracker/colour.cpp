@@ -298,12 +298,12 @@ int BlobScan::root(int node) {
     return node;
 }
 
-// The lower index stays the root: it is the region's first run in raster
+// The lower index stays the root: it is the region's first segment in raster
 // order, and the border's background (node 0) absorbs whatever touches it.
-void BlobScan::unite(int a, int b) {
+int BlobScan::unite(int a, int b) {
     a = root(a);
     b = root(b);
-    if (a == b) return;
+    if (a == b) return a;
     if (b < a) std::swap(a, b);
     Node& keep = nodes_[a];
     Node& gone = nodes_[b];
@@ -312,6 +312,7 @@ void BlobScan::unite(int a, int b) {
     keep.right = std::max(keep.right, gone.right);
     keep.top = std::min(keep.top, gone.top);
     keep.bottom = std::max(keep.bottom, gone.bottom);
+    return a;
 }
 
 int BlobScan::addNode(int x0, int x1, int y, bool foreground) {
@@ -320,17 +321,37 @@ int BlobScan::addNode(int x0, int x1, int y, bool foreground) {
     return index;
 }
 
-namespace {
-
-inline uint64_t load8(const uchar* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+// Only a segment that touches nothing above gets a node, so nodes are made in
+// the raster order of the segments that start regions, and a region's lowest
+// node is the one its first pixel lies in.
+// Foreground 8-connectivity: runs touch when their columns overlap or meet diagonally.
+int BlobScan::labelRun(int x0, int x1, int y) {
+    while (nextAboveRun_ < aboveRunCount_ && aboveRuns_[nextAboveRun_].x1 + 1 < x0) ++nextAboveRun_;
+    int label = -1;
+    for (int k = nextAboveRun_; k < aboveRunCount_ && aboveRuns_[k].x0 <= x1 + 1; ++k)
+        label = label < 0 ? root(aboveRuns_[k].node) : unite(label, aboveRuns_[k].node);
+    if (label < 0) return addNode(x0, x1, y, true);
+    Node& region = nodes_[label];
+    region.left = std::min(region.left, x0);
+    region.right = std::max(region.right, x1);
+    region.bottom = y;
+    return label;
 }
 
-inline bool hasZeroByte(uint64_t v) { return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0; }
-
-}  // namespace
+// Background 4-connectivity: segments of two rows touch when they share a column.
+int BlobScan::labelGap(int x0, int x1, int y, bool border) {
+    while (nextAboveGap_ < aboveGapCount_ && aboveGaps_[nextAboveGap_].x1 < x0) ++nextAboveGap_;
+    int label = border ? 0 : -1;
+    for (int k = nextAboveGap_; k < aboveGapCount_ && aboveGaps_[k].x0 <= x1; ++k)
+        label = label < 0 ? root(aboveGaps_[k].node) : unite(label, aboveGaps_[k].node);
+    if (label < 0) return addNode(x0, x1, y, false);
+    if (label == 0) return 0;
+    Node& region = nodes_[label];
+    region.left = std::min(region.left, x0);
+    region.right = std::max(region.right, x1);
+    region.bottom = y;
+    return label;
+}
 
 const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
     CV_Assert(binary.type() == CV_8UC1);
@@ -341,6 +362,7 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
     // Every run and gap covers a pixel, so this bounds the nodes of any picture
     // of this size and no frame has to grow the storage again.
     const size_t pixels = static_cast<size_t>(rows) * cols;
+    const int words = (cols + 63) / 64;
     if (pixels > reservedPixels_) {
         nodes_.reserve(pixels + 1);
         for (int i = 0; i < 2; ++i) {
@@ -350,72 +372,67 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
         rectangles_.reserve(pixels / 2 + 2);
         reservedPixels_ = pixels;
     }
+    if (bits_.size() < static_cast<size_t>(words)) bits_.resize(words);
+    uint64_t* bits = bits_.data();
     addNode(0, cols - 1, 0, false);  // the background around the picture
 
-    std::vector<Run>* previousRuns = &runs_[0];
-    std::vector<Run>* previousGaps = &gaps_[0];
+    std::vector<Run>* above = &runs_[0];
+    std::vector<Run>* aboveGaps = &gaps_[0];
     std::vector<Run>* runs = &runs_[1];
     std::vector<Run>* gaps = &gaps_[1];
-    previousRuns->clear();
-    previousGaps->clear();
-    previousGaps->push_back({0, cols - 1, 0});
+    above->clear();
+    aboveGaps->clear();
+    aboveGaps->push_back({0, cols - 1, 0});
 
-    // Background 4-connectivity: segments of two rows touch when they share a column.
-    auto joinBackground = [this](const std::vector<Run>& above, const std::vector<Run>& below) {
-        size_t i = 0, j = 0;
-        while (i < above.size() && j < below.size()) {
-            if (above[i].node != below[j].node && above[i].x0 <= below[j].x1 && below[j].x0 <= above[i].x1)
-                unite(above[i].node, below[j].node);
-            if (above[i].x1 < below[j].x1)
-                ++i;
-            else if (above[i].x1 > below[j].x1)
-                ++j;
-            else {
-                ++i;
-                ++j;
-            }
-        }
-    };
-
-    const int end = cols - 1;  // the last column counts as background
     for (int y = 1; y < rows - 1; ++y) {
+        // The row as one bit a pixel, so runs are found a word at a time.
         const uchar* row = binary.ptr(y);
+        std::fill(bits, bits + words, uint64_t{0});
+        int x = 0;
+#if CV_SIMD128
+        const cv::v_uint8x16 zero = cv::v_setzero_u8();
+        for (; x + 16 <= cols; x += 16) {
+            const unsigned set = ~static_cast<unsigned>(cv::v_signmask(cv::v_load(row + x) == zero)) & 0xFFFFu;
+            bits[x >> 6] |= static_cast<uint64_t>(set) << (x & 63);
+        }
+#endif
+        for (; x < cols; ++x)
+            if (row[x]) bits[x >> 6] |= uint64_t{1} << (x & 63);
+        // The first and last columns count as background.
+        bits[0] &= ~uint64_t{1};
+        bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+
         runs->clear();
         gaps->clear();
-        int x = 1;
-        int lastEnd = -1;
-        while (x < end) {
-            while (x + 8 <= end && load8(row + x) == 0) x += 8;
-            while (x < end && row[x] == 0) ++x;
-            if (x >= end) break;
-            const int start = x;
-            while (x + 8 <= end && !hasZeroByte(load8(row + x))) x += 8;
-            while (x < end && row[x] != 0) ++x;
-            // The gap before this run is made first: its starting point, the
+        aboveRuns_ = above->data();
+        aboveRunCount_ = static_cast<int>(above->size());
+        aboveGaps_ = aboveGaps->data();
+        aboveGapCount_ = static_cast<int>(aboveGaps->size());
+        nextAboveRun_ = nextAboveGap_ = 0;
+        int gapStart = 0;
+        int position = 0;
+        for (;;) {
+            int word = position >> 6;
+            uint64_t set = word < words ? bits[word] & (~uint64_t{0} << (position & 63)) : 0;
+            while (set == 0 && ++word < words) set = bits[word];
+            if (set == 0) break;
+            const int start = (word << 6) + __builtin_ctzll(set);
+            uint64_t clear = ~bits[word] & (~uint64_t{0} << (start & 63));
+            while (clear == 0) clear = ~bits[++word];  // the last column is clear
+            const int end = (word << 6) + __builtin_ctzll(clear);
+            // The gap before this run is labelled first: its starting point, the
             // previous run's last pixel, comes earlier in raster order.
-            if (lastEnd < 0)
-                gaps->push_back({0, start - 1, 0});
-            else
-                gaps->push_back({lastEnd + 1, start - 1, addNode(lastEnd + 1, start - 1, y, false)});
-            runs->push_back({start, x - 1, addNode(start, x - 1, y, true)});
-            lastEnd = x - 1;
+            gaps->push_back({gapStart, start - 1, labelGap(gapStart, start - 1, y, gapStart == 0)});
+            runs->push_back({start, end - 1, labelRun(start, end - 1, y)});
+            gapStart = end;
+            position = end;
         }
-        gaps->push_back({lastEnd < 0 ? 0 : lastEnd + 1, cols - 1, 0});
-
-        // Foreground 8-connectivity: runs touch when their columns overlap or meet diagonally.
-        size_t first = 0;
-        for (const Run& run : *runs) {
-            while (first < previousRuns->size() && (*previousRuns)[first].x1 + 1 < run.x0) ++first;
-            for (size_t k = first; k < previousRuns->size() && (*previousRuns)[k].x0 <= run.x1 + 1; ++k)
-                unite((*previousRuns)[k].node, run.node);
-        }
-        joinBackground(*previousGaps, *gaps);
-        std::swap(previousRuns, runs);
-        std::swap(previousGaps, gaps);
+        gaps->push_back({gapStart, cols - 1, labelGap(gapStart, cols - 1, y, true)});
+        std::swap(above, runs);
+        std::swap(aboveGaps, gaps);
     }
-    gaps->clear();
-    gaps->push_back({0, cols - 1, 0});
-    joinBackground(*previousGaps, *gaps);
+    // The last row is all background and touches every gap above it.
+    for (const Run& gap : *aboveGaps) unite(0, gap.node);
 
     for (int index = static_cast<int>(nodes_.size()) - 1; index > 0; --index) {
         const Node& node = nodes_[index];

@@ -141,6 +141,21 @@ TEST_P(BlobScanAgainstContours, SameRectanglesInTheSameOrder) {
     EXPECT_GT(rectangles, 1000) << "the pictures hold blobs at all";
 }
 
+// Rows several 64-pixel words wide, with runs and gaps across word boundaries.
+TEST_P(BlobScanAgainstContours, SameRectanglesOnWideRows) {
+    const PictureKind& kind = GetParam();
+    cv::RNG rng(0xa11 + std::hash<std::string>()(kind.name) % 1000);
+    BlobScan scan;
+    for (int picture = 0; picture < 300; ++picture) {
+        const cv::Size size(picture < 8 ? 62 + picture : rng.uniform(60, 330), rng.uniform(3, 40));
+        cv::Mat binary = cv::Mat::zeros(size, CV_8UC1);
+        kind.paint(binary, rng);
+        if (picture % 4 == 1) binary.row(size.height / 2).setTo(255);  // one run the whole row long
+        if (picture % 3 == 1) binary.setTo(cv::Scalar(rng.uniform(1, 255)), binary);
+        ASSERT_EQ(scan.scan(binary), rectanglesByContours(binary)) << kind.name << " picture " << picture << " " << size;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BlobScanAgainstContours,
                          testing::Values(PictureKind{"Speckle", speckle}, PictureKind{"BlobsWithHoles", blobsWithHoles},
                                          PictureKind{"NestedRings", nestedRings}, PictureKind{"EdgeBlobs", edgeBlobs},
