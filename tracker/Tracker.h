@@ -135,6 +135,12 @@ private:
     // Brings hsvImage and hueImage up to date with workImage, converting only
     // the parts of the frame that changed since the last conversion.
     void convertToHsv();
+    void convertChangedPixels(const cv::Rect& box);
+    // 1 when an HSV pixel lies inside the counted bounds on every channel.
+    int countedIn(const unsigned char* pixel) const {
+        return pixel[0] >= countedLow_[0] && pixel[0] <= countedHigh_[0] && pixel[1] >= countedLow_[1] &&
+               pixel[1] <= countedHigh_[1] && pixel[2] >= countedLow_[2] && pixel[2] <= countedHigh_[2];
+    }
     // Mask, masked back projection and scene histogram in one pass over hsvImage.
     void projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper);
     // The frame hsvImage was converted from, and which hsvImage that is.
@@ -150,6 +156,14 @@ private:
     unsigned char projectionTable_[kSlots][256] = {};
     float projectionBins_[kSlots][16] = {};
     bool projectionKnown_[kSlots] = {};
+    // While countsKnown_: per hue value, the pixels of hsvImage inside
+    // countedLow_..countedHigh_ (bounds included) on every channel.
+    int hueCounts_[256] = {};
+    int countedLow_[3] = {}, countedHigh_[3] = {};
+    bool countsKnown_ = false;
+    // Room for the changed pixels of a box converted pixel by pixel, and where they lie.
+    cv::Mat changedBgr_, changedHsv_;
+    std::vector<std::pair<int, int>> changedAt_;
     BlobScan blobScan_;
 
     // Motion detection's own state

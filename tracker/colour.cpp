@@ -69,6 +69,16 @@ void Tracker::inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, co
     cv::inRange(source, low, high, mask);
 }
 
+namespace {
+
+inline uint64_t load8(const uchar* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+}  // namespace
+
 void Tracker::convertToHsv() {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
@@ -77,7 +87,12 @@ void Tracker::convertToHsv() {
         cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
         cv::extractChannel(hsv, hue, 0);
         frame.copyTo(hsvSource_);
+        const int sparseLimit = std::max(1, static_cast<int>(frame.total() / 4));
+        changedBgr_.create(1, sparseLimit, CV_8UC3);
+        changedHsv_.create(1, sparseLimit, CV_8UC3);
+        changedAt_.resize(sparseLimit);
         hsvFor_ = hsvImage;
+        countsKnown_ = false;
         return;
     }
     // Between two slots' calls the frame usually differs only by the red
@@ -103,12 +118,62 @@ void Tracker::convertToHsv() {
             right = std::max(right, last / 3);
         }
         const cv::Rect changed(left, top, right - left + 1, y - top);
+        if (changed.area() <= changedBgr_.cols) {
+            convertChangedPixels(changed);
+            continue;
+        }
+        countsKnown_ = false;
         cv::Mat hsvPart = hsv(changed);
         cv::Mat huePart = hue(changed);
         convertInBands(frame(changed), hsvPart, cv::COLOR_BGR2HSV);
         cv::extractChannel(hsvPart, huePart, 0);
         cv::Mat sourcePart = hsvSource_(changed);
         frame(changed).copyTo(sourcePart);
+    }
+}
+
+// A box with few changed pixels, such as a rectangle's outline: only those
+// pixels are gathered, converted in one row and put back, and the scene's
+// hue counts move with them.
+void Tracker::convertChangedPixels(const cv::Rect& box) {
+    const cv::Mat& frame = workImage->mat;
+    cv::Mat& hsv = hsvImage->mat;
+    cv::Mat& hue = hueImage->mat;
+    uchar* gathered = changedBgr_.ptr();
+    int n = 0;
+    for (int y = box.y; y < box.y + box.height; ++y) {
+        const uchar* now = frame.ptr(y) + 3 * box.x;
+        const uchar* before = hsvSource_.ptr(y) + 3 * box.x;
+        for (int x = 0; x < box.width;) {
+            if (x + 8 <= box.width &&
+                ((load8(now + 3 * x) ^ load8(before + 3 * x)) | (load8(now + 3 * x + 8) ^ load8(before + 3 * x + 8)) |
+                 (load8(now + 3 * x + 16) ^ load8(before + 3 * x + 16))) == 0) {
+                x += 8;
+                continue;
+            }
+            if (now[3 * x] != before[3 * x] || now[3 * x + 1] != before[3 * x + 1] || now[3 * x + 2] != before[3 * x + 2]) {
+                std::memcpy(gathered + 3 * n, now + 3 * x, 3);
+                changedAt_[n++] = {y, box.x + x};
+            }
+            ++x;
+        }
+    }
+    if (n == 0) return;
+    const cv::Mat bgrRow(1, n, CV_8UC3, changedBgr_.data);
+    cv::Mat hsvRow(1, n, CV_8UC3, changedHsv_.data);
+    cv::cvtColor(bgrRow, hsvRow, cv::COLOR_BGR2HSV);
+    CV_Assert(hsvRow.data == changedHsv_.data);
+    const uchar* converted = changedHsv_.ptr();
+    for (int i = 0; i < n; ++i) {
+        const auto [y, x] = changedAt_[i];
+        uchar* pixel = hsv.ptr(y) + 3 * x;
+        if (countsKnown_) {
+            hueCounts_[pixel[0]] -= countedIn(pixel);
+            hueCounts_[converted[3 * i]] += countedIn(converted + 3 * i);
+        }
+        std::memcpy(pixel, converted + 3 * i, 3);
+        hue.ptr(y)[x] = converted[3 * i];
+        std::memcpy(hsvSource_.ptr(y) + 3 * x, gathered + 3 * i, 3);
     }
 }
 
@@ -170,13 +235,26 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
         }
     }
 
-    // Four tables of counts per hue, so that neighbouring pixels of one hue do
-    // not wait on each other's increments.
-    int counts[4][256] = {};
     const cv::Mat& hsv = hsvImage->mat;
     cv::Mat& mask = slotMask[slot]->mat;
     cv::Mat& projection = backProjection[slot]->mat;
     const bool empty = low[0] > high[0] || low[1] > high[1] || low[2] > high[2];
+    // The scene's hue counts carry over from the last slot's call when the
+    // bounds are the same: convertToHsv keeps them up to date.
+    const bool count = !empty && !(countsKnown_ && std::equal(low, low + 3, countedLow_) &&
+                                   std::equal(high, high + 3, countedHigh_));
+    // Four tables of counts per hue, so that neighbouring pixels of one hue do
+    // not wait on each other's increments.
+    int counts[4][256];
+    if (count) std::memset(counts, 0, sizeof counts);
+#if CV_SIMD128
+    cv::v_uint8x16 runFirst[kBins], runLast[kBins], runValue[kBins];
+    for (int r = 0; r < hueRunCount; ++r) {
+        runFirst[r] = cv::v_setall_u8(static_cast<uchar>(hueRuns[r].first));
+        runLast[r] = cv::v_setall_u8(static_cast<uchar>(hueRuns[r].last));
+        runValue[r] = cv::v_setall_u8(hueRuns[r].value);
+    }
+#endif
     for (int y = 0; y < hsv.rows; ++y) {
         const uchar* pixels = hsv.ptr(y);
         uchar* maskRow = mask.ptr(y);
@@ -201,10 +279,7 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
                 const cv::v_uint8x16 in = (h >= lowH) & (h <= highH) & (s >= lowS) & (s <= highS) & (v >= lowV) &
                                           (v <= highV);
                 cv::v_uint8x16 value = cv::v_setzero_u8();
-                for (int r = 0; r < hueRunCount; ++r)
-                    value = value | ((h >= cv::v_setall_u8(static_cast<uchar>(hueRuns[r].first))) &
-                                     (h <= cv::v_setall_u8(static_cast<uchar>(hueRuns[r].last))) &
-                                     cv::v_setall_u8(hueRuns[r].value));
+                for (int r = 0; r < hueRunCount; ++r) value = value | ((h >= runFirst[r]) & (h <= runLast[r]) & runValue[r]);
                 cv::v_store(maskRow + x, in);
                 cv::v_store(projectionRow + x, value & in);
             }
@@ -216,6 +291,7 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             maskRow[x] = in ? 255 : 0;
             projectionRow[x] = in ? table[h] : 0;
         }
+        if (!count) continue;
         x = 0;
         for (; x + 4 <= hsv.cols; x += 4) {
             counts[0][pixels[3 * x]] += maskRow[x] & 1;
@@ -225,8 +301,15 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
         }
         for (; x < hsv.cols; ++x) counts[0][pixels[3 * x]] += maskRow[x] & 1;
     }
+    if (count) {
+        for (int h = 0; h < 256; ++h) hueCounts_[h] = counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
+        std::copy(low, low + 3, countedLow_);
+        std::copy(high, high + 3, countedHigh_);
+        countsKnown_ = true;
+    }
     int binCounts[kBins + 1] = {};
-    for (int h = 0; h < 256; ++h) binCounts[binPlusOne[h]] += counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
+    if (!empty)
+        for (int h = 0; h < 256; ++h) binCounts[binPlusOne[h]] += hueCounts_[h];
     sceneHist.create(kBins, 1, CV_32F);
     for (int bin = 0; bin < kBins; ++bin) sceneHist.at<float>(bin) = static_cast<float>(binCounts[bin + 1]);
 }

@@ -417,6 +417,12 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
                 cv::circle(tracker.workImage->mat, centre, radius, colour, cv::FILLED);
                 cv::circle(plain.frame, centre, radius, colour, cv::FILLED);
             }
+            if (f % 43 == slot + 1) {
+                // A change between two calls too large to convert pixel by pixel.
+                const cv::Rect band(0, size.height / 4, size.width, size.height / 2);
+                cv::rectangle(tracker.workImage->mat, band, cv::Scalar(40, 180, 90), cv::FILLED);
+                cv::rectangle(plain.frame, band, cv::Scalar(40, 180, 90), cv::FILLED);
+            }
             ASSERT_EQ(tracker.CalculateColorBackground(kSlotFiles[slot], slot, s.maxWidth, s.maxHeight, s.minWidth,
                                                        s.minHeight, s.minValue, s.minSaturation),
                       0);
