@@ -172,7 +172,18 @@ Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins
         const int right = std::min((bin + 1) * barWidth, pixels.cols - 1);
         const int top = std::max(pixels.rows - barHeight, 0);
         if (barHeight <= 0 || left > right) continue;
-        pixels(cv::Range(top, pixels.rows), cv::Range(left, right + 1)).setTo(colour);
+        cv::Mat bar = pixels(cv::Range(top, pixels.rows), cv::Range(left, right + 1));
+        if (bar.type() != CV_8UC3) {
+            bar.setTo(colour);
+            continue;
+        }
+        // One row filled pixel by pixel and copied down: setTo walks a box
+        // this narrow row by row through a general iterator.
+        const uchar value[3] = {cv::saturate_cast<uchar>(colour[0]), cv::saturate_cast<uchar>(colour[1]),
+                                cv::saturate_cast<uchar>(colour[2])};
+        uchar* first = bar.ptr(0);
+        for (int x = 0; x < bar.cols; ++x) std::memcpy(first + 3 * x, value, 3);
+        for (int y = 1; y < bar.rows; ++y) std::memcpy(bar.ptr(y), first, static_cast<size_t>(bar.cols) * 3);
     }
     return picture;
 }
