@@ -4,6 +4,7 @@
 // comparing every rectangle, position, count and picture.
 #include "BlobScan.h"
 #include "FakeCamera.h"
+#include "OldContours.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -246,17 +247,7 @@ public:
         cv::cvtColor(previous, previousGrey, cv::COLOR_BGR2GRAY);
         cv::absdiff(grey, previousGrey, moved);
         cv::threshold(moved, moved, moveThreshold, 255, cv::THRESH_BINARY);
-        // Outer outlines of a two-level search, each filled with its holes.
-        IplImage movedImage = cvIplImage(moved);
-        motionMask = cv::Mat::zeros(frame.size(), CV_8UC1);
-        IplImage maskImage = cvIplImage(motionMask);
-        CvMemStorage* storage = cvCreateMemStorage(0);
-        CvSeq* contour = nullptr;
-        cvFindContours(&movedImage, storage, &contour, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
-                       cvPoint(0, 0));
-        for (; contour; contour = contour->h_next)
-            cvDrawContours(&maskImage, contour, cvScalarAll(255), cvScalarAll(255), -1, CV_FILLED, 8, cvPoint(0, 0));
-        cvReleaseMemStorage(&storage);
+        motionMask = maskByContours(moved);
         frame.copyTo(previous);
     }
 

@@ -1,4 +1,5 @@
 #include "FakeCamera.h"
+#include "OldContours.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -17,23 +18,6 @@ cv::Mat greyFrame(int width, int height, int level) {
 }
 
 cv::Mat maskOf(Tracker& tracker) { return tracker.motionMask->mat; }
-
-// The mask as the old contour calls painted it: the outer outlines of the
-// thresholded difference, two-level search, each filled with its holes.
-cv::Mat maskByContours(const cv::Mat& moved) {
-    cv::Mat searched = moved.clone();
-    IplImage searchedImage = cvIplImage(searched);
-    cv::Mat mask = cv::Mat::zeros(moved.size(), CV_8UC1);
-    IplImage maskImage = cvIplImage(mask);
-    CvMemStorage* storage = cvCreateMemStorage(0);
-    CvSeq* contour = nullptr;
-    cvFindContours(&searchedImage, storage, &contour, sizeof(CvContour), CV_RETR_CCOMP, CV_CHAIN_APPROX_SIMPLE,
-                   cvPoint(0, 0));
-    for (; contour; contour = contour->h_next)
-        cvDrawContours(&maskImage, contour, cvScalarAll(255), cvScalarAll(255), -1, CV_FILLED, 8, cvPoint(0, 0));
-    cvReleaseMemStorage(&storage);
-    return mask;
-}
 
 }  // namespace
 
