@@ -19,7 +19,6 @@ class BlobScan {
 public:
     // Non-zero pixels of an 8-bit one-channel picture are the foreground.
     const std::vector<cv::Rect>& scan(const cv::Mat& binary);
-    const std::vector<cv::Rect>& rectangles() const { return rectangles_; }
 
 private:
     struct Run {

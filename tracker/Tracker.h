@@ -93,14 +93,12 @@ public:
     Image* slotMask[kSlots] = {};
     Image* backProjection[kSlots] = {};
     Image* backProjectionView[kSlots] = {};
-    Image* contourImage = nullptr;
     Image* sceneHistImage = nullptr;
     Image* slotHistImage[kSlots] = {};
     cv::Mat slotHist[kSlots];  // 16 x 1 CV_32F bins over hue 0..180; empty until the slot is set up
     cv::Mat sceneHist;
     int bestDistance[kSlots] = {10000, 10000, 10000, 10000};
     int noiseThreshold = 3;
-    std::vector<std::vector<cv::Point>> slotStorage[kSlots];
     int slotFound[kSlots] = {};
     int slotX[kSlots] = {};
     int slotY[kSlots] = {};
@@ -109,10 +107,8 @@ public:
     Image* greyImage = nullptr;
     Image* previousFrame = nullptr;
     Image* previousGrey = nullptr;
-    Image* diffImage = nullptr;
     Image* motionView = nullptr;
     int nonZeroCount = 0;
-    std::vector<std::vector<cv::Point>> motionStorage;
     int moveThreshold = 100;
 
     // Bytes of pixel memory of every image the tracker made, retired ones included.
@@ -129,9 +125,6 @@ private:
     std::vector<std::unique_ptr<Image>> images_;
 
     // Colour tracking's own state
-    // The old in-range test: a pixel passes when lower <= value < upper on every channel.
-    static void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::Vec3i& upper,
-                                 cv::Mat& mask);
     // Brings hsvImage and hueImage up to date with workImage, converting only
     // the parts of the frame that changed since the last conversion.
     void convertToHsv();

@@ -1,4 +1,5 @@
 #include "Tracker.h"
+#include "bands.h"
 
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,16 +24,11 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
-// OpenCV spreads a conversion over its worker threads from 65536 pixels on;
-// for pictures this small waking them costs more than it saves, so convert
-// in bands it runs on the calling thread.
 void convertInBands(const cv::Mat& source, cv::Mat& target, int code) {
-    const int band = std::max(1, 65536 / std::max(1, source.cols));
-    for (int top = 0; top < source.rows; top += band) {
-        const cv::Range rows(top, std::min(source.rows, top + band));
+    inBands(source, [&](const cv::Range& rows) {
         cv::Mat part = target.rowRange(rows);
         cv::cvtColor(source.rowRange(rows), part, code);
-    }
+    });
 }
 
 void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
@@ -51,23 +47,6 @@ void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
 }
 
 }  // namespace
-
-// Today's cv::inRange includes its upper bound and saturates bounds to 0..255,
-// so a floor of 256 or more would still let 255 through.
-void Tracker::inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::Vec3i& upper,
-                               cv::Mat& mask) {
-    cv::Scalar low, high;
-    for (int channel = 0; channel < 3; ++channel) {
-        low[channel] = std::max(lower[channel], 0);
-        high[channel] = std::min(upper[channel] - 1, 255);
-        if (low[channel] > high[channel]) {
-            mask.create(source.size(), CV_8UC1);
-            mask.setTo(cv::Scalar::all(0));
-            return;
-        }
-    }
-    cv::inRange(source, low, high, mask);
-}
 
 namespace {
 

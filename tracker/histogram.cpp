@@ -67,6 +67,24 @@ cv::Mat parseBins(const std::vector<char>& bytes) {
     }
 }
 
+// The old in-range test: a pixel passes when lower <= value < upper on every
+// channel. Today's cv::inRange includes its upper bound and saturates bounds to
+// 0..255, so a floor of 256 or more would still let 255 through.
+void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::Vec3i& upper,
+                      cv::Mat& mask) {
+    cv::Scalar low, high;
+    for (int channel = 0; channel < 3; ++channel) {
+        low[channel] = std::max(lower[channel], 0);
+        high[channel] = std::min(upper[channel] - 1, 255);
+        if (low[channel] > high[channel]) {
+            mask.create(source.size(), CV_8UC1);
+            mask.setTo(cv::Scalar::all(0));
+            return;
+        }
+    }
+    cv::inRange(source, low, high, mask);
+}
+
 }  // namespace
 
 void Tracker::SetUpColorSlot(int slot) {
@@ -78,7 +96,6 @@ void Tracker::SetUpColorSlot(int slot) {
         hueImage = makeImage(width, height, 1);
         sceneHistImage = makeImage(kPictureWidth, kPictureHeight, 3);
         sceneHist = emptyHueHistogram();
-        contourImage = makeImage(width, height, 1);
     }
     if (backProjection[slot]) return;
     slotMask[slot] = makeImage(width, height, 1);
@@ -86,7 +103,6 @@ void Tracker::SetUpColorSlot(int slot) {
     backProjectionView[slot] = makeImage(width, height, 3);
     slotHist[slot] = emptyHueHistogram();
     slotHistImage[slot] = makeImage(kPictureWidth, kPictureHeight, 3);
-    slotStorage[slot].clear();
 }
 
 // The sample comes from the camera's own picture, in three channels; its row

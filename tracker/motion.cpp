@@ -1,8 +1,9 @@
 #include "Tracker.h"
+#include "bands.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include <algorithm>
+#include <utility>
 
 namespace vexa {
 
@@ -20,14 +21,6 @@ void clearBorder(cv::Mat& image) {
     image.col(image.cols - 1).setTo(0);
 }
 
-// OpenCV spreads these over its worker threads from 65536 pixels on; for
-// pictures this small waking them costs more than it saves.
-template <typename Step>
-void inBands(const cv::Mat& image, Step step) {
-    const int band = std::max(1, 65536 / std::max(1, image.cols));
-    for (int top = 0; top < image.rows; top += band) step(cv::Range(top, std::min(image.rows, top + band)));
-}
-
 }  // namespace
 
 int Tracker::SetUpMotionImages() {
@@ -39,7 +32,6 @@ int Tracker::SetUpMotionImages() {
     const int width = workImage->mat.cols;
     const int height = workImage->mat.rows;
     previousFrame = makeImage(width, height, 3);
-    diffImage = makeImage(width, height, 1);
     greyImage = makeImage(width, height, 1);
     previousGrey = makeImage(width, height, 1);
     motionMask = makeImage(width, height, 1);
@@ -55,7 +47,7 @@ int Tracker::CalculateMovement() {
     // The previous frame's grey is the grey the last calculation made of it,
     // as long as the previous frame is still the one that calculation left.
     const bool previousGreyKnown = greyOfPrevious_ == previousFrame;
-    if (previousGreyKnown) greyImage->mat.copyTo(previousGrey->mat);
+    if (previousGreyKnown) std::swap(greyImage, previousGrey);
     inBands(workImage->mat, [&](const cv::Range& rows) {
         cv::Mat grey = greyImage->mat.rowRange(rows);
         cv::cvtColor(workImage->mat.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
@@ -63,7 +55,7 @@ int Tracker::CalculateMovement() {
             cv::Mat previous = previousGrey->mat.rowRange(rows);
             cv::cvtColor(previousFrame->mat.rowRange(rows), previous, cv::COLOR_BGR2GRAY);
         }
-        cv::Mat difference = diffImage->mat.rowRange(rows);
+        cv::Mat difference = motionMask->mat.rowRange(rows);
         cv::absdiff(grey, previousGrey->mat.rowRange(rows), difference);
         cv::threshold(difference, difference, moveThreshold, 255, cv::THRESH_BINARY);
     });
@@ -72,8 +64,7 @@ int Tracker::CalculateMovement() {
     // with their holes left empty. That fill paints back exactly the pixels
     // the search started from, so the mask is the thresholded difference with
     // its border cleared, and no contour data is ever held.
-    clearBorder(diffImage->mat);
-    diffImage->mat.copyTo(motionMask->mat);
+    clearBorder(motionMask->mat);
     workImage->mat.copyTo(previousFrame->mat);
     greyOfPrevious_ = previousFrame;
     return 0;

@@ -26,8 +26,8 @@ cv::Mat sceneFrame(int frame) {
     cv::Mat image(480, 640, CV_8UC3, cv::Scalar(90, 110, 100));
     for (int y = 0; y < 480; y += 40) cv::line(image, {0, y}, {639, y}, cv::Scalar(70, 80, 75), 2);
     const int t = frame % 300;
-    cv::circle(image, {60 + t * 1.7, 240 + static_cast<int>(80 * std::sin(t / 20.0))}, 22, cv::Scalar(230, 60, 20), -1);
-    cv::circle(image, {580 - t * 1.6, 120 + t / 3}, 20, cv::Scalar(30, 220, 240), -1);
+    cv::circle(image, {static_cast<int>(60 + t * 1.7), 240 + static_cast<int>(80 * std::sin(t / 20.0))}, 22, cv::Scalar(230, 60, 20), -1);
+    cv::circle(image, {static_cast<int>(580 - t * 1.6), 120 + t / 3}, 20, cv::Scalar(30, 220, 240), -1);
     if ((frame / 90) % 2) cv::rectangle(image, cv::Rect(300 + t % 60, 380, 60, 50), cv::Scalar(20, 20, 20), -1);
     return image;
 }

@@ -411,7 +411,7 @@ TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
     ASSERT_EQ(track(frame), 0);
     for (int slot : {1, 2}) ASSERT_EQ(trackAgain({}, slot), 0);
     std::vector<const uchar*> pixels;
-    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.contourImage, tracker.sceneHistImage})
+    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.sceneHistImage})
         pixels.push_back(image->mat.data);
     for (int slot : {0, 1, 2})
         for (Image* image : {tracker.slotMask[slot], tracker.backProjection[slot], tracker.backProjectionView[slot],
@@ -430,7 +430,7 @@ TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
     EXPECT_EQ(counting.counts(), (std::map<CountingAllocator::Shape, int>{}));
 
     std::vector<const uchar*> after;
-    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.contourImage, tracker.sceneHistImage})
+    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.sceneHistImage})
         after.push_back(image->mat.data);
     for (int slot : {0, 1, 2})
         for (Image* image : {tracker.slotMask[slot], tracker.backProjection[slot], tracker.backProjectionView[slot],

@@ -62,7 +62,6 @@ TEST(Motion, UnchangedSceneLeavesTheMaskEmpty) {
     }
     EXPECT_EQ(maskOf(rig.tracker).data, maskPixels) << "the motion images are made once";
     EXPECT_EQ(rig.tracker.previousFrame, previous);
-    EXPECT_TRUE(rig.tracker.motionStorage.empty());
     EXPECT_TRUE(samePixels(rig.tracker.workImage->mat, scene)) << "the working frame is only read";
 
     // A mark drawn on the frame is part of what the next calculation compares, and of what it keeps.
