@@ -215,10 +215,16 @@ TEST(Parameters, SaveKeepsPermissionsAndLinks) {
 }
 
 TEST(Parameters, FileThePlayerMayNotChangeIsRefused) {
-    if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
     ScratchFolder folder;
+    ASSERT_EQ(chmod(".", 0755), 0);
     writeFile("params.txt", kFourLines);
     ASSERT_EQ(chmod("params.txt", 0444), 0);
+    fs::create_directory("locked");
+    writeFile("locked/params.txt", kFourLines);
+    ASSERT_EQ(chmod("locked/params.txt", 0666), 0);
+    ASSERT_EQ(chmod("locked", 0555), 0);
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.ordinary()) << "could not leave the superuser";
     Tracker tracker;
     testing::internal::CaptureStdout();
     EXPECT_EQ(save(tracker, "params.txt", 0, kHundreds), -1);
@@ -229,14 +235,11 @@ TEST(Parameters, FileThePlayerMayNotChangeIsRefused) {
     EXPECT_EQ(values, (Values{1, 2, 3, 4, 5, 6}));
 
     // A writable file in a folder that takes no new file cannot be replaced whole.
-    fs::create_directory("locked");
-    writeFile("locked/params.txt", kFourLines);
-    ASSERT_EQ(chmod("locked", 0555), 0);
     testing::internal::CaptureStdout();
     EXPECT_EQ(save(tracker, "locked/params.txt", 0, kHundreds), -1);
     const std::string message = testing::internal::GetCapturedStdout();
     EXPECT_EQ(message.rfind("ERROR opening file ", 0), 0u) << message;
     EXPECT_NE(message.find("locked/params.txt"), std::string::npos) << message;
     EXPECT_EQ(readFile("locked/params.txt"), kFourLines);
-    chmod("locked", 0755);
+    chmod("locked", 0755);  // so that an ordinary user can clean up
 }

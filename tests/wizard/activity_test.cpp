@@ -184,15 +184,20 @@ TEST(ActivityFile, MissingFolderIsReported)
 
 TEST(ActivityFile, ReadOnlyFolderIsReported)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
     TempFolder folder;
     folder.write("game", "old\r\n");
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
-                                                    std::filesystem::perms::owner_exec);
+    using std::filesystem::perms;
+    std::filesystem::permissions(folder.path(), perms::owner_read | perms::owner_exec | perms::group_read |
+                                                    perms::group_exec | perms::others_read | perms::others_exec);
     WorkedExample activity;
     std::string reason;
-    EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason));
+    bool written = false;
+    {
+        AsOrdinaryUser user;
+        ASSERT_TRUE(user.ordinary()) << "could not leave the superuser";
+        written = tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason);
+    }
+    EXPECT_FALSE(written);
     EXPECT_NE(reason.find("Permission denied"), std::string::npos) << reason;
     EXPECT_EQ(folder.read("game"), "old\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
