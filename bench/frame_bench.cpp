@@ -104,39 +104,57 @@ std::vector<cv::Rect> grid(cv::Size size) {
     return cells;
 }
 
-// The player's frame: capture, four slots, movement, twelve counts, overlays, the frame picture.
-void libraryFrame(benchmark::State& state, const std::vector<cv::Mat>& frames) {
-    const cv::Size size = frames.front().size();
-    auto feed = std::make_shared<FakeFeed>();
-    Tracker tracker(fakeCamera(feed));
-    VexaHandle handle = reinterpret_cast<VexaHandle>(&tracker);
-    VexaInitializeWebcam(handle, 0, 0, 0);
-    const Limits limits(size);
-    const std::vector<cv::Rect> cells = grid(size);
-    size_t next = 0;
-    long found = 0, moving = 0;
-    for (auto _ : state) {
-        feed->frames.push_back(frames[next]);
-        next = (next + 1) % frames.size();
-        VexaCaptureFrame(handle, size.width, size.height);
+// A tracker on an in-memory camera, driven the way a game drives it each frame.
+class Player {
+public:
+    explicit Player(cv::Size size) : size_(size), limits_(size), cells_(grid(size)) {
+        VexaInitializeWebcam(handle_, 0, 0, 0);
+    }
+    ~Player() { VexaFreeWebcam(handle_); }
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Capture, four slots, movement, twelve counts, overlays, the frame picture;
+    // gives the colours found and adds the motion pixels counted to `moving`.
+    int frame(const cv::Mat& image, long& moving) {
+        feed_->frames.push_back(image);
+        VexaCaptureFrame(handle_, size_.width, size_.height);
         int shown = 0;
         int xs[kSlots], ys[kSlots];
         for (int slot = 0; slot < kSlots; ++slot) {
-            VexaCalculateColorBackground(handle, kHistFiles[slot], slot, limits.maxWidth, limits.maxHeight,
-                                         limits.minWidth, limits.minHeight, kMinValue, kMinSaturation);
-            if (VexaGetColorPosition(handle, slot, &xs[shown], &ys[shown]) == 1) ++shown;
+            VexaCalculateColorBackground(handle_, kHistFiles[slot], slot, limits_.maxWidth, limits_.maxHeight,
+                                         limits_.minWidth, limits_.minHeight, kMinValue, kMinSaturation);
+            if (VexaGetColorPosition(handle_, slot, &xs[shown], &ys[shown]) == 1) ++shown;
         }
-        VexaCalculateMovement(handle);
-        for (const cv::Rect& cell : cells) moving += VexaGetPixelsNoZero(handle, cell.x, cell.y, cell.width, cell.height);
-        VexaPaintLines(handle, 2, 3, size.height / 3, 2 * size.height / 3, size.width / 4, size.width / 2);
-        VexaWriteNumbers(handle, shown);
-        for (int i = 0; i < shown; ++i) VexaDrawCircle(handle, xs[i], ys[i]);
-        benchmark::DoNotOptimize(VexaGetPicture(handle, 0, 0));
-        found += shown;
+        VexaCalculateMovement(handle_);
+        for (const cv::Rect& cell : cells_)
+            moving += VexaGetPixelsNoZero(handle_, cell.x, cell.y, cell.width, cell.height);
+        VexaPaintLines(handle_, 2, 3, size_.height / 3, 2 * size_.height / 3, size_.width / 4, size_.width / 2);
+        VexaWriteNumbers(handle_, shown);
+        for (int i = 0; i < shown; ++i) VexaDrawCircle(handle_, xs[i], ys[i]);
+        benchmark::DoNotOptimize(VexaGetPicture(handle_, 0, 0));
+        return shown;
+    }
+
+private:
+    const cv::Size size_;
+    const Limits limits_;
+    const std::vector<cv::Rect> cells_;
+    std::shared_ptr<FakeFeed> feed_ = std::make_shared<FakeFeed>();
+    Tracker tracker_{fakeCamera(feed_)};
+    VexaHandle handle_ = reinterpret_cast<VexaHandle>(&tracker_);
+};
+
+void libraryFrame(benchmark::State& state, const std::vector<cv::Mat>& frames) {
+    Player player(frames.front().size());
+    size_t next = 0;
+    long found = 0, moving = 0;
+    for (auto _ : state) {
+        found += player.frame(frames[next], moving);
+        next = (next + 1) % frames.size();
     }
     state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
     state.counters["moving"] = benchmark::Counter(static_cast<double>(moving), benchmark::Counter::kAvgIterations);
-    VexaFreeWebcam(handle);
 }
 
 // The same operations written the plain way: a contour search per slot and a
@@ -211,22 +229,11 @@ size_t residentBytes() {
 // Resident memory of the player loop over 10,000 frames: it must stay flat.
 void memoryOverFrames(const std::vector<cv::Mat>& frames, const std::string& footage) {
     const cv::Size size = frames.front().size();
-    auto feed = std::make_shared<FakeFeed>();
-    Tracker tracker(fakeCamera(feed));
-    VexaHandle handle = reinterpret_cast<VexaHandle>(&tracker);
-    VexaInitializeWebcam(handle, 0, 0, 0);
-    const Limits limits(size);
+    Player player(size);
+    long moving = 0;
     size_t atThousand = 0, peak = 0;
     for (int frame = 1; frame <= 10000; ++frame) {
-        feed->frames.push_back(frames[frame % frames.size()]);
-        VexaCaptureFrame(handle, size.width, size.height);
-        for (int slot = 0; slot < kSlots; ++slot)
-            VexaCalculateColorBackground(handle, kHistFiles[slot], slot, limits.maxWidth, limits.maxHeight,
-                                         limits.minWidth, limits.minHeight, kMinValue, kMinSaturation);
-        VexaCalculateMovement(handle);
-        for (int cell = 0; cell < 12; ++cell) VexaGetPixelsNoZero(handle, (cell % 4) * 80, (cell / 4) * 80, 80, 80);
-        VexaWriteNumbers(handle, frame % 5);
-        VexaGetPicture(handle, 0, 0);
+        player.frame(frames[frame % frames.size()], moving);
         if (frame == 1000) atThousand = residentBytes();
         if (frame >= 1000) peak = std::max(peak, residentBytes());
     }
@@ -234,7 +241,6 @@ void memoryOverFrames(const std::vector<cv::Mat>& frames, const std::string& foo
     std::printf("memory (%s %dx%d): resident %.2f MB after 1,000 frames, %.2f MB after 10,000 (peak %.2f MB)\n",
                 footage.c_str(), size.width, size.height, atThousand / 1048576.0, atEnd / 1048576.0,
                 peak / 1048576.0);
-    VexaFreeWebcam(handle);
 }
 
 // Keeps each benchmark's time per frame (the median when repeated) for the summary.
