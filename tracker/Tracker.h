@@ -13,6 +13,10 @@
 namespace vexa {
 
 constexpr int kSlots = 4;
+// Bins of a hue histogram over OpenCV's hue scale 0..180.
+constexpr int kBins = 16;
+
+constexpr bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
 
 // One use of the camera: everything behind a player's handle. Image sets are
 // made lazily and recognised by one pointer being null; a reset only forgets
@@ -142,12 +146,12 @@ private:
     // The histogram file's bytes at the slot's last call and the bins they gave.
     std::vector<char> histBytes_[kSlots];
     std::vector<char> readBuffer_;
-    float histBins_[kSlots][16] = {};
+    float histBins_[kSlots][kBins] = {};
     bool histParsed_[kSlots] = {};
     bool histKnown_[kSlots] = {};
     // Back projection per hue value for the bins it was made from.
     unsigned char projectionTable_[kSlots][256] = {};
-    float projectionBins_[kSlots][16] = {};
+    float projectionBins_[kSlots][kBins] = {};
     bool projectionKnown_[kSlots] = {};
     // While countsKnown_: per hue value, the pixels of hsvImage inside
     // countedLow_..countedHigh_ (bounds included) on every channel.

@@ -14,11 +14,8 @@ namespace vexa {
 
 namespace {
 
-constexpr int kBins = 16;
 constexpr int kNoDistance = 10000;
 const cv::Scalar kRed(0, 0, 255, 0);
-
-bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
 
 void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);

@@ -14,7 +14,6 @@ namespace vexa {
 
 namespace {
 
-constexpr int kBins = 16;
 constexpr int kSampleSide = 20;
 constexpr int kSampleHalf = 10;
 constexpr int kPictureWidth = 320;
@@ -27,8 +26,6 @@ const char* const kFileHead[] = {
     "16</sizes>\n", "<dt>f</dt>\n", "<data>\n",
 };
 const char* const kFileTail[] = {"</data></hist>\n", "</opencv_storage>"};
-
-bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
 
 cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
 

@@ -7,12 +7,6 @@
 
 namespace vexa {
 
-namespace {
-
-bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
-
-}  // namespace
-
 void Tracker::GetFrameSize(int* width, int* height) {
     if (width) *width = frameWidth;
     if (height) *height = frameHeight;

@@ -28,8 +28,6 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
-
 bool readAll(std::FILE* file, std::string& text) {
     char block[4096];
     size_t got;
