@@ -1,10 +1,11 @@
 #pragma once
 
+#include "../common/AsOrdinaryUser.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
 #include <cstdlib>
-#include <unistd.h>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -42,23 +43,6 @@ inline std::string histogramFile(const std::set<int>& marked) {
     for (int bin = 0; bin < 16; ++bin) text += marked.count(bin) ? "400\n" : "0\n";
     return text + "</data></hist>\n</opencv_storage>";
 }
-
-// Permissions do not bind the superuser: while this lives, a test run as root
-// acts as the unprivileged user nobody, so refusals by permission still happen.
-class AsOrdinaryUser {
-public:
-    AsOrdinaryUser() : dropped_(geteuid() == 0 && seteuid(kNobody) == 0) {}
-    ~AsOrdinaryUser() {
-        if (dropped_ && seteuid(0) != 0) std::abort();
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-    bool ordinary() const { return geteuid() != 0; }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    bool dropped_;
-};
 
 // A fresh folder that the test works in; the previous working folder comes back after.
 class ScratchFolder {

@@ -1,6 +1,8 @@
 #ifndef TOVEL_TESTS_TEMPFOLDER_H
 #define TOVEL_TESTS_TEMPFOLDER_H
 
+#include "../common/AsOrdinaryUser.h"
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,26 +10,6 @@
 #include <string>
 
 #include <stdlib.h>
-#include <unistd.h>
-
-// Permissions do not bind the superuser: while this lives, a test run as root
-// acts as the unprivileged user nobody, so refusals by permission still happen.
-class AsOrdinaryUser {
-public:
-    AsOrdinaryUser() : dropped_(geteuid() == 0 && seteuid(kNobody) == 0) {}
-    ~AsOrdinaryUser()
-    {
-        if (dropped_ && seteuid(0) != 0)
-            abort();
-    }
-    AsOrdinaryUser(const AsOrdinaryUser&) = delete;
-    AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
-    bool ordinary() const { return geteuid() != 0; }
-
-private:
-    static constexpr uid_t kNobody = 65534;
-    bool dropped_;
-};
 
 // A fresh folder, removed with everything in it afterwards unless told to stay.
 class TempFolder {
