@@ -1,0 +1,31 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads,
+# so that std::thread and std::mutex are available).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(VEXA_MINGW x86_64-w64-mingw32)
+
+set(CMAKE_C_COMPILER ${VEXA_MINGW}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${VEXA_MINGW}-g++-posix)
+set(CMAKE_RC_COMPILER ${VEXA_MINGW}-windres)
+set(CMAKE_AR ${VEXA_MINGW}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${VEXA_MINGW}-gcc-ranlib-posix CACHE FILEPATH "")
+
+# The sysroot, then the cross-built libraries (VEXA_WINDOWS_PREFIX, from scripts/windows-deps).
+set(CMAKE_FIND_ROOT_PATH /usr/${VEXA_MINGW})
+if(DEFINED ENV{VEXA_WINDOWS_PREFIX})
+  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{VEXA_WINDOWS_PREFIX})
+endif()
+if(VEXA_WINDOWS_PREFIX)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${VEXA_WINDOWS_PREFIX})
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# No runtime DLLs beside the programs: libgcc, libstdc++ and winpthread linked in.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
+set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static")
+
+set(CMAKE_CROSSCOMPILING_EMULATOR wine)
