@@ -16,7 +16,12 @@ const char kVideoConfig[] = "WDM_camera_flipV.xml";
 
 class OpenCvCamera : public Camera {
 public:
+#ifdef _WIN32
+    // DirectShow numbers the cameras from 0 and has no "any camera" index.
+    bool open() { return capture_.open(0, cv::CAP_DSHOW) && capture_.isOpened(); }
+#else
     bool open() { return capture_.open(-1) && capture_.isOpened(); }
+#endif
     bool read(cv::Mat& frame) override { return capture_.read(frame) && !frame.empty(); }
     void openSettingsDialog() override { capture_.set(cv::CAP_PROP_SETTINGS, 0.0); }
 

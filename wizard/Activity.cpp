@@ -11,6 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#endif
+
 namespace tovel {
 
 const wchar_t* const kMissingFields = L"Missing initialize fields";
@@ -233,6 +238,24 @@ bool EncodeLines(const std::vector<Text>& lines, std::string& bytes, std::string
 
 namespace {
 
+#ifdef _WIN32
+// Bytes as given (no CR added before the explicit CR LF); Windows has no close-on-exec flag.
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_BINARY;
+int FlushToDisk(int fd) { return _commit(fd); }
+// rename refuses an existing target on Windows; MoveFileEx replaces it.
+int ReplaceFile(const std::string& from, const std::string& to)
+{
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return 0;
+    errno = GetLastError() == ERROR_ACCESS_DENIED ? EACCES : EIO;
+    return -1;
+}
+#else
+constexpr int kCreateFlags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+int FlushToDisk(int fd) { return ::fsync(fd); }
+int ReplaceFile(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()); }
+#endif
+
 std::string Failure(const std::string& what, int error)
 {
     return what + ": " + std::strerror(error);
@@ -267,7 +290,7 @@ bool WriteActivityFile(const std::string& folder, const Author& author, const El
     int fd = -1;
     for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
         temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temporary.c_str(), kCreateFlags, 0666);
         if (fd < 0 && errno != EEXIST) {
             reason = Failure("cannot create a file in " + folder, errno);
             return false;
@@ -278,7 +301,7 @@ bool WriteActivityFile(const std::string& folder, const Author& author, const El
         return false;
     }
 
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
+    if (!WriteAll(fd, bytes) || FlushToDisk(fd) != 0) {
         reason = Failure("cannot write " + temporary, errno);
         ::close(fd);
         ::unlink(temporary.c_str());
@@ -289,7 +312,7 @@ bool WriteActivityFile(const std::string& folder, const Author& author, const El
         ::unlink(temporary.c_str());
         return false;
     }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+    if (ReplaceFile(temporary, target) != 0) {
         reason = Failure("cannot replace " + target, errno);
         ::unlink(temporary.c_str());
         return false;

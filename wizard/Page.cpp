@@ -38,9 +38,11 @@ void UsePageCss(wxWindow* page)
 
 void UsePageLook(wxWindow* page)
 {
+#ifdef __WXGTK__
     wxFont font = page->GetFont();
     font.SetFractionalPointSize(kPagePointSize);
     page->SetFont(font);
+#endif
 #ifdef __WXGTK3__
     UsePageCss(page);
 #endif

@@ -11,10 +11,11 @@
 constexpr long kPageStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT;
 
 // The controls sit at positions made for a smaller font than GTK's default; at this size every
-// caption fits its given width.
+// caption fits its given width. Windows' own dialog font is the one they were made for.
 constexpr double kPagePointSize = 6.5;
 
-// The page font, and under GTK 3 the narrower field and combo box padding the positions need.
+// Under GTK the page font and the narrower field and combo box padding the positions need;
+// elsewhere the system's dialog font as it is.
 void UsePageLook(wxWindow* page);
 
 // The one way a page refuses an action.

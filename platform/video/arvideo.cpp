@@ -108,6 +108,8 @@ bool openSource(Stream& s) {
 #ifdef __linux__
             // Video4Linux only: the other back-ends probe every USB and FireWire device.
             s.capture.open(s.settings.index, cv::CAP_V4L2);
+#elif defined(_WIN32)
+            s.capture.open(s.settings.index, cv::CAP_DSHOW);
 #else
             s.capture.open(s.settings.index, cv::CAP_ANY);
 #endif

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../common/AsOrdinaryUser.h"
+#include "../common/ScratchPath.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
@@ -35,21 +36,34 @@ inline bool samePixels(const cv::Mat& a, const cv::Mat& b) {
     return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(cv::Mat(a != b).reshape(1)) == 0;
 }
 
+// Text as the library writes it on this system: stdio's text mode ends lines with CR LF on Windows.
+inline std::string platformText(const std::string& text) {
+#ifdef _WIN32
+    std::string out;
+    for (size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '\n' && (at == 0 || text[at - 1] != '\r')) out += '\r';
+        out += text[at];
+    }
+    return out;
+#else
+    return text;
+#endif
+}
+
 // A histogram file as the library writes it, "400" on the given bins.
 inline std::string histogramFile(const std::set<int>& marked) {
     std::string text =
         "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
         "<dt>f</dt>\n<data>\n";
     for (int bin = 0; bin < 16; ++bin) text += marked.count(bin) ? "400\n" : "0\n";
-    return text + "</data></hist>\n</opencv_storage>";
+    return platformText(text + "</data></hist>\n</opencv_storage>");
 }
 
 // A fresh folder that the test works in; the previous working folder comes back after.
 class ScratchFolder {
 public:
     ScratchFolder() : previous_(std::filesystem::current_path()) {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexa-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        path_ = makeUniqueFolder(std::filesystem::temp_directory_path(), "vexa-test-");
         std::filesystem::current_path(path_);
     }
     ~ScratchFolder() {

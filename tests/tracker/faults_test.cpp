@@ -7,9 +7,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <csignal>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 using namespace vexa;
 using namespace vexa::test;
@@ -105,6 +107,8 @@ TEST(Faults, HistogramFileThatCannotBeWrittenKeepsThePlayerRunning) {
     EXPECT_EQ(readFile("slot.xml"), histogramFile({kBlueBin})) << "the next save works";
 }
 
+// A full disk and a read-only file system are made with POSIX resource limits and mounts.
+#ifndef _WIN32
 namespace {
 
 const std::string kFourLines = "1 2 3 4 5 6\n7 8 9 10 11 12\n13 14 15 16 17 18\n19 20 21 22 23 24\n";
@@ -185,3 +189,4 @@ TEST(Faults, ParametersOnATinyFileSystemFullThenReadOnly) {
     EXPECT_EQ(tracker.GetParameters("disk/params.txt", 3, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 0);
     EXPECT_EQ(std::vector<int>(v, v + 6), (std::vector<int>{19, 20, 21, 22, 23, 24})) << "reading still works";
 }
+#endif  // _WIN32

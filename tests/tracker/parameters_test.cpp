@@ -2,8 +2,10 @@
 #include "Tracker.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <array>
 #include <climits>
@@ -63,7 +65,8 @@ TEST_P(ParametersSave, ReplacesOneLineAndKeepsEveryOtherByte) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(save(tracker, "params.txt", c.slot, c.values), 0) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
-    EXPECT_EQ(readFile("params.txt"), c.after) << c.name;
+    // A file the library rewrote is text of this system; one it left alone keeps its bytes.
+    EXPECT_EQ(readFile("params.txt"), c.after == c.before ? c.after : platformText(c.after)) << c.name;
     EXPECT_EQ(folderListing(), "params.txt ") << c.name << ": nothing left beside the file";
 }
 
@@ -192,6 +195,8 @@ TEST(Parameters, SavedSetsReadBackAndOthersStay) {
     EXPECT_EQ(values, (Values{0, 0, 0, 0, 0, 0})) << "the empty line added before it";
 }
 
+// POSIX modes, symbolic links and a second user.
+#ifndef _WIN32
 TEST(Parameters, SaveKeepsPermissionsAndLinks) {
     ScratchFolder folder;
     writeFile("params.txt", kFourLines);
@@ -243,3 +248,4 @@ TEST(Parameters, FileThePlayerMayNotChangeIsRefused) {
     EXPECT_EQ(readFile("locked/params.txt"), kFourLines);
     chmod("locked", 0755);  // so that an ordinary user can clean up
 }
+#endif  // _WIN32

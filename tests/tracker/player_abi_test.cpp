@@ -1,4 +1,4 @@
-// The library as a player sees it: loaded with dlopen, called by name.
+// The library as a player sees it: loaded at run time, called by name.
 #include "PlayerLibrary.h"
 #include "TestSupport.h"
 
@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 using namespace vexa::test;
@@ -21,6 +22,32 @@ std::set<std::string> expectedExports() {
     return names;
 }
 
+#ifdef _WIN32
+// Name and ordinal of every export, from the export directory of the loaded DLL.
+std::map<std::string, int> exportTable(HMODULE module) {
+    std::map<std::string, int> table;
+    const auto* base = reinterpret_cast<const unsigned char*>(module);
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& entry = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (entry.Size == 0) return table;
+    const auto* directory = reinterpret_cast<const IMAGE_EXPORT_DIRECTORY*>(base + entry.VirtualAddress);
+    const auto* names = reinterpret_cast<const DWORD*>(base + directory->AddressOfNames);
+    const auto* indexes = reinterpret_cast<const WORD*>(base + directory->AddressOfNameOrdinals);
+    for (DWORD i = 0; i < directory->NumberOfNames; ++i)
+        table[reinterpret_cast<const char*>(base + names[i])] = static_cast<int>(directory->Base + indexes[i]);
+    // An address without a name would be an export reachable by ordinal only.
+    if (directory->NumberOfFunctions != directory->NumberOfNames) table["(unnamed ordinals)"] = -1;
+    return table;
+}
+
+std::set<std::string> dynamicSymbols(const std::string&) {
+    std::set<std::string> names;
+    PlayerLibrary lib;
+    for (const auto& [name, ordinal] : exportTable(lib.module())) names.insert(name);
+    return names;
+}
+#else
 std::set<std::string> dynamicSymbols(const std::string& library) {
     std::set<std::string> names;
     const std::string command = "nm -D --defined-only " + library;
@@ -35,6 +62,7 @@ std::set<std::string> dynamicSymbols(const std::string& library) {
     pclose(pipe);
     return names;
 }
+#endif
 
 }  // namespace
 
@@ -60,6 +88,26 @@ TEST(LibraryAbi, WindowsOrdinalsNumberTheExportsInOrder) {
     EXPECT_EQ(ordinal, 28);
     EXPECT_EQ(names, expectedExports());
 }
+
+#ifdef _WIN32
+TEST(LibraryAbi, DllExportsCarryTheOrdinalsOfTheDefFile) {
+    std::ifstream def(VEXA_DEF_FILE);
+    std::map<std::string, int> wanted;
+    for (std::string line; std::getline(def, line);) {
+        const auto at = line.find(" @");
+        if (at == std::string::npos) continue;
+        const auto start = line.find_first_not_of(' ');
+        wanted[line.substr(start, at - start)] = std::stoi(line.substr(at + 2));
+    }
+    ASSERT_EQ(wanted.size(), 28u);
+    PlayerLibrary lib;
+    EXPECT_EQ(exportTable(lib.module()), wanted);
+    for (const auto& [name, ordinal] : wanted)
+        EXPECT_EQ(reinterpret_cast<void*>(GetProcAddress(lib.module(), MAKEINTRESOURCEA(ordinal))),
+                  lib.symbol(name.c_str()))
+            << name;
+}
+#endif
 
 TEST(LibraryAbi, NullHandleGivesTheFixedResultsAndPrintsNothing) {
     PlayerLibrary lib;

@@ -17,7 +17,7 @@ std::string greenHistogramFile() {
         "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
         "<dt>f</dt>\n<data>\n";
     for (int bin = 0; bin < 16; ++bin) text += bin == 5 ? "400\n" : "0\n";
-    return text + "</data></hist>\n</opencv_storage>";
+    return platformText(text + "</data></hist>\n</opencv_storage>");
 }
 
 }  // namespace

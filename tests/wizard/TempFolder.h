@@ -2,14 +2,13 @@
 #define TOVEL_TESTS_TEMPFOLDER_H
 
 #include "../common/AsOrdinaryUser.h"
+#include "../common/ScratchPath.h"
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
-
-#include <stdlib.h>
 
 // A fresh folder, removed with everything in it afterwards unless told to stay.
 class TempFolder {
@@ -18,8 +17,7 @@ public:
                         bool remove = true)
         : remove_(remove)
     {
-        std::string pattern = (parent / "tovel-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        path_ = makeUniqueFolder(parent, "tovel-test-");
     }
     ~TempFolder()
     {

@@ -4,9 +4,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include "Activity.h"
 #include "TempFolder.h"
@@ -182,6 +184,8 @@ TEST(ActivityFile, MissingFolderIsReported)
     EXPECT_TRUE(folder.names().empty());
 }
 
+// A second user and a file size limit in a child process are POSIX's.
+#ifndef _WIN32
 TEST(ActivityFile, ReadOnlyFolderIsReported)
 {
     TempFolder folder;
@@ -242,6 +246,20 @@ TEST(ActivityFile, FullDiskKeepsThePreviousGame)
     EXPECT_EQ(folder.read("game"), "old\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
+#endif  // _WIN32
+
+// An 8-bit system encoding of western Europe, and a character outside it.
+#ifdef _WIN32
+const char* const kWesternLocale = ".1252";
+const char* const kWesternBytes = "Zo\xEB Mu\xF1oz \r\nimg\\t\xED.bmp\r\n\r\n";
+const wchar_t kForeign = L'\u4E2D';
+const char* const kForeignCode = "U+4E2D";
+#else
+const char* const kWesternLocale = "C.UTF-8";
+const char* const kWesternBytes = "Zo\xC3\xAB Mu\xC3\xB1oz \r\nimg\\t\xC3\xAD.bmp\r\n\r\n";
+const wchar_t kForeign = L'\u00EB';
+const char* const kForeignCode = "U+00EB";
+#endif
 
 class LocaleGuard {
 public:
@@ -259,7 +277,7 @@ private:
 
 TEST(ActivityEncoding, WrittenInTheLocaleEncodingAndCutByCharacters)
 {
-    LocaleGuard locale("C.UTF-8");
+    LocaleGuard locale(kWesternLocale);
     ASSERT_TRUE(locale.active());
     // 29 characters, 31 bytes in UTF-8: the cut is 14 characters, not 16 bytes.
     const Text app = L"C:\\Jocs\\Demó1\\playgame_ñ1.exe";
@@ -267,19 +285,23 @@ TEST(ActivityEncoding, WrittenInTheLocaleEncodingAndCutByCharacters)
     tovel::Author author{L"Zoë", L"Muñoz", L"", tovel::ShortenedPath(L"C:\\Jocs\\Demó1\\img\\tí.bmp", app),
                          app, L""};
     tovel::Elements elements;
-    EXPECT_EQ(Written(author, elements), "Zo\xC3\xAB Mu\xC3\xB1oz \r\nimg\\t\xC3\xAD.bmp\r\n\r\n");
+    EXPECT_EQ(Written(author, elements), kWesternBytes);
 }
 
 TEST(ActivityEncoding, TextTheLocaleCannotHoldIsRefusedBeforeTouchingTheFolder)
 {
+#ifdef _WIN32
+    LocaleGuard locale(kWesternLocale);
+#else
     LocaleGuard locale("C");
+#endif
     TempFolder folder;
     folder.write("game", "old\r\n");
-    tovel::Author author{L"Zo\u00EB", L"", L"", L"", example::kApp, L""};
+    tovel::Author author{std::wstring(L"Zo") + kForeign, L"", L"", L"", example::kApp, L""};
     tovel::Elements elements;
     std::string reason;
     EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), author, elements, reason));
-    EXPECT_NE(reason.find("U+00EB"), std::string::npos) << reason;
+    EXPECT_NE(reason.find(kForeignCode), std::string::npos) << reason;
     EXPECT_EQ(folder.read("game"), "old\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }

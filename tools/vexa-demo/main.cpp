@@ -193,11 +193,17 @@ void writeConfig(const Source& source, const demo::Options& options) {
     if (!xml) fail(std::string("cannot write ") + kConfig, 1);
 }
 
+#ifdef _WIN32
+constexpr char kNullDevice[] = "NUL";
+#else
+constexpr char kNullDevice[] = "/dev/null";
+#endif
+
 // The video library explains its refusals on standard error; the demo gives its own one line instead.
 int openQuietly(VexaHandle tracker) {
     std::fflush(stderr);
     const int saved = ::dup(2);
-    const int sink = ::open("/dev/null", O_WRONLY);
+    const int sink = ::open(kNullDevice, O_WRONLY);
     if (saved >= 0 && sink >= 0) ::dup2(sink, 2);
     const int result = VexaInitializeWebcam(tracker, VEXA_BACKEND_VIDEO, 0, 0);
     std::fflush(stderr);

@@ -1,0 +1,32 @@
+# Dependencies of the Windows build (cmake/mingw-w64.cmake): static OpenCV and
+# wxWidgets cross-built by scripts/windows-deps into VEXA_WINDOWS_PREFIX, and
+# googletest compiled here from Debian's source package.
+if(NOT VEXA_WINDOWS_PREFIX AND DEFINED ENV{VEXA_WINDOWS_PREFIX})
+  set(VEXA_WINDOWS_PREFIX $ENV{VEXA_WINDOWS_PREFIX})
+endif()
+if(NOT VEXA_WINDOWS_PREFIX OR NOT EXISTS ${VEXA_WINDOWS_PREFIX}/.complete)
+  message(FATAL_ERROR "VEXA_WINDOWS_PREFIX must name the folder that scripts/windows-deps printed")
+endif()
+
+set(OpenCV_STATIC ON)
+find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc videoio imgcodecs
+             PATHS ${VEXA_WINDOWS_PREFIX} NO_DEFAULT_PATH)
+
+set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+add_library(GTest::gtest ALIAS gtest)
+add_library(GTest::gtest_main ALIAS gtest_main)
+
+# Every program and the DLL carry their runtime: they need only Windows' own DLLs.
+add_link_options(-static -static-libgcc -static-libstdc++)
+# No min/max macros in the way of std::min.
+add_compile_definitions(NOMINMAX)
+
+# Tests run under Wine (cmake/wine-run), all in one Wine prefix of the build.
+set(VEXA_WINE_RUN ${CMAKE_CURRENT_LIST_DIR}/wine-run)
+set(CMAKE_CROSSCOMPILING_EMULATOR env VEXA_WINEPREFIX=${CMAKE_BINARY_DIR}/wine ${VEXA_WINE_RUN})
+
+# Programs and vexa.dll side by side, where Windows looks for a program's DLLs.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
