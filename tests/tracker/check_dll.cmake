@@ -2,11 +2,25 @@
 # exactly the names of vexa.def at their ordinals, and the DLL may import from
 # Windows' own DLLs only (no mingw runtime beside it).
 # cmake -DOBJDUMP=... -DDLL=vexa.dll -DDEF=vexa.def -P check_dll.cmake
+cmake_minimum_required(VERSION 3.16)
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed")
 endif()
-string(REPLACE "\n" ";" lines "${dump}")
+# Only the export part is walked line by line; the imports are picked out whole.
+string(REGEX MATCHALL "DLL Name: [^\n]+" import_lines "${dump}")
+string(FIND "${dump}" "There is an export table" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${DLL} has no export table")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 exports)
+foreach(next IN ITEMS "\nThe Function Table" "\nPE File Base Relocations")
+  string(FIND "${exports}" "${next}" end)
+  if(NOT end EQUAL -1)
+    string(SUBSTRING "${exports}" 0 ${end} exports)
+  endif()
+endforeach()
+string(REPLACE "\n" ";" lines "${exports}")
 
 # Wanted: "<ordinal> <name>" from the .def.
 file(STRINGS ${DEF} def_lines REGEX "@[0-9]+")
@@ -36,10 +50,11 @@ foreach(line IN LISTS lines)
     math(EXPR ordinal "${base} + ${CMAKE_MATCH_1}")
     list(APPEND found "${ordinal} ${CMAKE_MATCH_2}")
   endif()
-  if(line MATCHES "DLL Name: (.+)$")
-    string(TOLOWER "${CMAKE_MATCH_1}" dll)
-    list(APPEND imports ${dll})
-  endif()
+endforeach()
+foreach(line IN LISTS import_lines)
+  string(REGEX REPLACE "^DLL Name: " "" dll "${line}")
+  string(TOLOWER "${dll}" dll)
+  list(APPEND imports ${dll})
 endforeach()
 
 list(LENGTH wanted wanted_count)

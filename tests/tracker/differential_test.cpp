@@ -355,6 +355,8 @@ testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, co
 TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     const FrameCase& run = GetParam();
     if (run.needsFootage && !std::filesystem::is_regular_file(kFootage)) GTEST_SKIP() << kFootage << " absent";
+    // The Windows build's OpenCV decodes no XVID (it has no FFmpeg).
+    if (run.needsFootage && !cv::VideoCapture(kFootage).isOpened()) GTEST_SKIP() << "no decoder for " << kFootage;
     const std::vector<cv::Mat> frames = run.source(run.size, run.frames);
     ASSERT_EQ(static_cast<int>(frames.size()), run.frames);
 

@@ -95,6 +95,9 @@ static void leaveScratchFolder(const char* path) {
     RemoveDirectoryA(path);
 }
 
+/* Through a generic function type, since GetProcAddress's own one takes no arguments. */
+#define EXPORT(type, ordinalIndex) ((type)(void (*)(void))byOrdinal[ordinalIndex])
+
 typedef VexaHandle (*CreateFn)(void);
 typedef void (*DestroyFn)(VexaHandle);
 typedef int (*InitializeFn)(VexaHandle, int, int, int);
@@ -164,23 +167,24 @@ int main(void) {
     fclose(config);
 
     {
-        VexaHandle tracker = ((CreateFn)byOrdinal[0])();
+        VexaHandle tracker = EXPORT(CreateFn, 0)();
         expect(tracker != NULL, "VexaCreate (ordinal 1)");
-        expect(((InitializeFn)byOrdinal[2])(tracker, VEXA_BACKEND_VIDEO, 0, 0) == 0, "back-end 1 opens");
-        ((FrameSizeFn)byOrdinal[4])(tracker, &width, &height);
+        expect(EXPORT(InitializeFn, 2)(tracker, VEXA_BACKEND_VIDEO, 0, 0) == 0, "back-end 1 opens");
+        EXPORT(FrameSizeFn, 4)(tracker, &width, &height);
         expect(width == kWidth && height == kHeight, "camera size of the recording");
         /* The stream ends after the last frame; a few empty calls show it. */
         while (played <= kFrames && idle < 50) {
-            if (((CaptureFn)byOrdinal[3])(tracker, kWidth, kHeight) == 1) {
+            if (EXPORT(CaptureFn, 3)(tracker, kWidth, kHeight) == 1) {
                 idle = 0;
-                if (played < kFrames) checkBitmap(((WindowsPictureFn)byOrdinal[6])(tracker, VEXA_PICTURE_FRAME, 0), played);
+                if (played < kFrames)
+                    checkBitmap(EXPORT(WindowsPictureFn, 6)(tracker, VEXA_PICTURE_FRAME, 0), played);
                 ++played;
             } else {
                 ++idle;
             }
         }
         expect(played == kFrames, "every recorded frame played, in order, and no more");
-        ((DestroyFn)byOrdinal[1])(tracker);
+        EXPORT(DestroyFn, 1)(tracker);
     }
     FreeLibrary(vexa);
     leaveScratchFolder(folder);

@@ -66,7 +66,7 @@ std::string formatted(const std::string& pattern, int index) {
     return buffer.data();
 }
 
-bool readable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0; }
+bool readable(const fs::path& path) { return ::access(path.string().c_str(), R_OK) == 0; }
 
 // Checks the input before the library sees it, so a bad one gives one clear line.
 Source resolveInput(const demo::Options& options) {

@@ -16,6 +16,8 @@
 #ifdef _WIN32
 #if defined(VEXA_BUILDING)
 #define VEXA_API __declspec(dllexport)
+#elif defined(VEXA_STATIC) /* the library's objects linked into a program, as its tests do */
+#define VEXA_API
 #else
 #define VEXA_API __declspec(dllimport)
 #endif
