@@ -21,6 +21,9 @@ add_library(GTest::gtest_main ALIAS gtest_main)
 
 # Every program and the DLL carry their runtime: they need only Windows' own DLLs.
 add_link_options(-static -static-libgcc -static-libstdc++)
+# OpenCV's objects come in one section per function: unused ones are dropped, and the
+# shipped files carry no symbol tables.
+add_link_options(-Wl,--gc-sections -s)
 # No min/max macros in the way of std::min.
 add_compile_definitions(NOMINMAX)
 
