@@ -4,7 +4,7 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all bootstrap build test demo bench fuzz soak clean
+.PHONY: all bootstrap build test demo bench fuzz soak clean windows-deps windows windows-test
 
 all: build
 
@@ -19,7 +19,7 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 clean:
-	rm -rf $(BUILD) build-sanitize
+	rm -rf $(BUILD) build-sanitize $(WINDOWS_BUILD)
 
 # The demo player on its built-in scene; outputs land in demo-out/.
 demo: build
@@ -36,3 +36,24 @@ fuzz: bootstrap
 # 100,000 frames of the player loop under a memory watch (SOAK_FRAMES to change).
 soak: build
 	$(BUILD)/tests/soak/vexa_soak $(SOAK_FRAMES)
+
+# Windows: vexa.dll, tovel.exe, vexa-demo.exe and vexa-windows.zip, cross-built into
+# build-windows/ with mingw-w64; the libraries they need come from scripts/windows-deps
+# (built once into VEXA_WINDOWS_CACHE, default /var/cache/vexa-windows).
+WINDOWS_BUILD ?= build-windows
+WINDOWS_DEPS_JOBS ?= $(JOBS)
+
+windows-deps:
+	@JOBS=$(WINDOWS_DEPS_JOBS) scripts/windows-deps >/dev/null
+
+windows:
+	@prefix=$$(JOBS=$(WINDOWS_DEPS_JOBS) scripts/windows-deps) && \
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+	    -DVEXA_WINDOWS_PREFIX="$$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+	@echo "windows: $(WINDOWS_BUILD)/vexa-windows.zip"
+
+# The Windows tests under Wine (in a Wine prefix of the build folder; the GUI ones on Xvfb).
+windows-test: windows
+	@VEXA_WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine cmake/wine-run cmd /c exit
+	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)

@@ -38,7 +38,9 @@ void UsePageCss(wxWindow* page)
 
 void UsePageLook(wxWindow* page)
 {
-#ifdef __WXGTK__
+#ifdef __WXMSW__
+    page->SetFont(wxFont(wxFontInfo(kWindowsPagePointSize).FaceName(kWindowsPageFace)));
+#else
     wxFont font = page->GetFont();
     font.SetFractionalPointSize(kPagePointSize);
     page->SetFont(font);

@@ -11,11 +11,15 @@
 constexpr long kPageStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxDIALOG_NO_PARENT;
 
 // The controls sit at positions made for a smaller font than GTK's default; at this size every
-// caption fits its given width. Windows' own dialog font is the one they were made for.
+// caption fits its given width.
 constexpr double kPagePointSize = 6.5;
 
-// Under GTK the page font and the narrower field and combo box padding the positions need;
-// elsewhere the system's dialog font as it is.
+// On Windows the positions fit the classic dialog font, MS Sans Serif 8 pt; the message font of
+// later versions (Tahoma, Segoe UI) is wider than several captions allow.
+constexpr const char* kWindowsPageFace = "MS Sans Serif";
+constexpr int kWindowsPagePointSize = 8;
+
+// The page font, and under GTK 3 the narrower field and combo box padding the positions need.
 void UsePageLook(wxWindow* page);
 
 // The one way a page refuses an action.

@@ -286,7 +286,10 @@ TEST_F(WizardTest, ClosedElementsPageIsForgotten)
         Create(objects, "1");
         Click(objects.level);
         objects.Close();
+#ifndef __WXMSW__
+        // wxMSW counts the page modal until its loop has returned; the checks after it show that it did.
         EXPECT_FALSE(objects.IsModal()) << "closing ends the modal run";
+#endif
         EXPECT_FALSE(objects.IsShown());
     });
     EXPECT_EQ(page->od, nullptr);
@@ -347,8 +350,13 @@ TEST_F(WizardTest, FailedWriteKeepsEverythingForAnotherTry)
     std::filesystem::create_directory(folder_.file("game"));
     folder_.write("game/keep", "x");
     const std::string reason = "The activity could not be written to \"game\": cannot replace ./game: ";
+#ifdef _WIN32
+    const int refusal = EACCES;  // Windows refuses to replace a folder as access denied
+#else
+    const int refusal = EISDIR;
+#endif
     wxTEST_DIALOG(Click(page->ok),
-                  ExpectWarning(reason + std::strerror(EISDIR), page).Describe("write failure"));
+                  ExpectWarning(reason + std::strerror(refusal), page).Describe("write failure"));
     EXPECT_FALSE(AuthorPageGone());
     EXPECT_EQ(folder_.names(), std::set<std::string>{"game"});
     EXPECT_EQ(page->name->GetValue(), "Ann");

@@ -65,7 +65,12 @@ TEST_F(WizardTest, AuthorPageIsBuiltAsDesigned)
     EXPECT_TRUE(page->WxBitmapButton1->GetBitmapLabel().IsOk());
     EXPECT_EQ(page->WxBitmapButton1->GetWindowStyleFlag() & wxBU_AUTODRAW, wxBU_AUTODRAW);
     EXPECT_EQ(page->WxOpenFileDialog1->GetMessage(), "Choose a file");
+#ifdef __WXMSW__
+    // wxMSW gives a bare pattern the description Windows' chooser shows.
+    EXPECT_EQ(page->WxOpenFileDialog1->GetWildcard(), "All files (*.*)|*.*");
+#else
     EXPECT_EQ(page->WxOpenFileDialog1->GetWildcard(), "*.*");
+#endif
     EXPECT_EQ(page->od, nullptr);
 
     ExpectControls(page, {
@@ -171,7 +176,12 @@ TEST_F(WizardTest, EveryCaptionFitsItsGivenWidth)
     // Path labels start empty and size themselves to their text; captions keep their size.
     auto collect = [&](wxWindow* owner) {
         for (wxWindow* child : owner->GetChildren()) {
+#ifdef __WXMSW__
+            EXPECT_EQ(child->GetFont().GetPointSize(), kWindowsPagePointSize) << child->GetName();
+            EXPECT_EQ(child->GetFont().GetFaceName(), kWindowsPageFace) << child->GetName();
+#else
             EXPECT_EQ(child->GetFont().GetFractionalPointSize(), kPagePointSize) << child->GetName();
+#endif
             const bool text = dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxButton*>(child) ||
                               dynamic_cast<wxStaticBox*>(child);
             if (text && !child->GetLabel().empty())
