@@ -5,6 +5,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/stat.h>
+
 using namespace vexa;
 using namespace vexa::test;
 
@@ -136,6 +138,38 @@ TEST(Capture, CaptureAfterReleaseGivesNothingUntilReopened) {
     EXPECT_EQ(rig.tracker.CaptureFrame(0, 0), 1) << "the queued frame comes after reopening";
     EXPECT_EQ(rig.feed->opened, 2);
 }
+
+#ifdef __linux__
+// Stand-ins for device nodes: links to character devices that are no cameras.
+TEST(CameraDevices, OnlyCharacterDevicesNamedVideoInNumberOrder) {
+    ScratchFolder folder;
+    namespace fs = std::filesystem;
+    writeFile("video0", "");
+    fs::create_directory("video1");
+    fs::create_symlink("/dev/null", "video2");
+    ASSERT_EQ(mkfifo("video4", 0600), 0);
+    fs::create_symlink("missing", "video5");
+    fs::create_symlink("/dev/null", "video007");
+    fs::create_symlink("/dev/full", "video9");
+    fs::create_symlink("/dev/zero", "video10");
+    fs::create_symlink("/dev", "video11");
+    for (const char* name : {"video", "videoX", "video-1", "video1a", "vbi0", "video1234567890"})
+        fs::create_symlink("/dev/null", name);
+    const std::string base = folder.path().string() + "/";
+    EXPECT_EQ(videoDevices(folder.path().string()),
+              (std::vector<std::string>{base + "video2", base + "video007", base + "video9", base + "video10"}));
+    EXPECT_TRUE(videoDevices((folder.path() / "absent").string()).empty());
+    EXPECT_TRUE(videoDevices(base + "video0").empty()) << "a file is no folder";
+}
+
+TEST(CameraDevices, NodesThatAreNoCamerasOpenNothing) {
+    ScratchFolder folder;
+    std::filesystem::create_symlink("/dev/null", "video0");
+    std::filesystem::create_symlink("/dev/zero", "video1");
+    EXPECT_EQ(openFirstCamera(folder.path().string()), nullptr);
+    EXPECT_EQ(openFirstCamera((folder.path() / "absent").string()), nullptr);
+}
+#endif
 
 // Back-end 1 on an image sequence named by the video configuration file.
 class VideoBackend : public testing::Test {
