@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -39,6 +40,14 @@ struct Stream {
 std::unique_ptr<Stream>& stream() {
     static std::unique_ptr<Stream> instance;
     return instance;
+}
+
+// Every call holds this for its whole length, an open included: players may
+// open, use and close the stream from any thread, and a second open must see
+// the first one's outcome, not race it.
+std::mutex& streamLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 void reason(const char* text, const std::string& detail) {
@@ -158,6 +167,7 @@ bool nextFrame(Stream& s) {
 extern "C" {
 
 int arVideoOpen(const char* config) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (stream()) return -1;
     auto s = std::make_unique<Stream>();
     if (!readSettings(config, s->settings)) return -1;
@@ -185,6 +195,7 @@ int arVideoOpen(const char* config) {
 }
 
 int arVideoInqSize(int* width, int* height) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream() || !width || !height) return -1;
     *width = stream()->width;
     *height = stream()->height;
@@ -192,12 +203,14 @@ int arVideoInqSize(int* width, int* height) {
 }
 
 int arVideoCapStart(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream()->started = true;
     return 0;
 }
 
 ARUint8* arVideoGetImage(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     Stream* s = stream().get();
     if (!s || !s->started) return nullptr;
     if (!s->held) {
@@ -212,12 +225,14 @@ ARUint8* arVideoGetImage(void) {
 }
 
 int arVideoCapNext(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream()->held = false;
     return 0;
 }
 
 int arVideoCapStop(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream()->started = false;
     stream()->held = false;
@@ -225,6 +240,7 @@ int arVideoCapStop(void) {
 }
 
 int arVideoClose(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream().reset();
     return 0;

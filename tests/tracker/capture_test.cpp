@@ -7,10 +7,38 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 using namespace vexa;
 using namespace vexa::test;
 
 namespace {
+
+// Holds each of a fixed number of threads until all have arrived, round after round.
+class Rendezvous {
+public:
+    explicit Rendezvous(int parties) : parties_(parties) {}
+    void arriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const long round = round_;
+        if (++arrived_ == parties_) {
+            arrived_ = 0;
+            ++round_;
+            everyone_.notify_all();
+        } else {
+            everyone_.wait(lock, [&] { return round_ != round; });
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable everyone_;
+    const int parties_;
+    int arrived_ = 0;
+    long round_ = 0;
+};
 
 cv::Mat nearest(const cv::Mat& source, int width, int height) {
     cv::Mat out;
@@ -307,4 +335,56 @@ TEST_F(VideoBackend, ConfigurationThatIsAFolderIsRefused) {
     Tracker tracker;
     EXPECT_EQ(tracker.InitializeWebcam(1, 0, 0), -1);
     EXPECT_EQ(tracker.cameraOpen, 0);
+}
+
+TEST_F(VideoBackend, TwoThreadsRacingForTheStreamGetItOneAtATime) {
+    writeSequence(2, 16, 12, "<loop>1</loop>\n");
+    constexpr int kRounds = 200;
+    constexpr int kRetries = 3;
+    Tracker trackers[2];
+    std::vector<int> winners(kRounds, 0);
+    int opens[2] = {}, goodFrames[2] = {};
+    Rendezvous start(2);
+
+    auto play = [&](int me) {
+        Tracker& tracker = trackers[me];
+        // After each open: one frame, the sequence's first, then the stream goes back.
+        auto useAndRelease = [&] {
+            ++opens[me];
+            if (tracker.CaptureFrame(16, 12) == 1 && samePixels(tracker.workImage->mat, frames[0])) ++goodFrames[me];
+            tracker.FreeWebcam();
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            start.arriveAndWait();
+            const bool won = tracker.InitializeWebcam(1, 0, 0) == 0;
+            // The winner keeps the stream until both have tried.
+            start.arriveAndWait();
+            if (won) {
+                __atomic_add_fetch(&winners[round], 1, __ATOMIC_RELAXED);
+                useAndRelease();
+            } else {
+                // A release of a stream this tracker never got, while the other holds it,
+                // then opens that race the other's release.
+                tracker.FreeWebcam();
+                for (int attempt = 0; attempt < kRetries; ++attempt)
+                    if (tracker.InitializeWebcam(1, 0, 0) == 0) {
+                        useAndRelease();
+                        break;
+                    }
+            }
+        }
+    };
+    testing::internal::CaptureStdout();
+    std::thread other(play, 1);
+    play(0);
+    other.join();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    for (int round = 0; round < kRounds; ++round) ASSERT_EQ(winners[round], 1) << "round " << round;
+    EXPECT_EQ(goodFrames[0], opens[0]);
+    EXPECT_EQ(goodFrames[1], opens[1]);
+    std::string releases;
+    for (int i = 0; i < opens[0] + opens[1]; ++i) releases += "stop capture video\n";
+    EXPECT_EQ(printed, releases) << "one release message per open, none for a tracker that held nothing";
+    EXPECT_EQ(arVideoClose(), -1) << "no stream was left open";
 }
