@@ -4,14 +4,32 @@
 
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXA_TEST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VEXA_TEST_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef VEXA_TEST_ADDRESS_SANITIZER
+// From the sanitizer runtime; GCC ships no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes(void);
+#endif
 
 using namespace vexa::test;
 
 namespace {
 
-long residentBytes() {
+// Resident memory; under AddressSanitizer the live heap instead, since freed blocks
+// wait in its quarantine and stay resident.
+long memoryInUse() {
+#ifdef VEXA_TEST_ADDRESS_SANITIZER
+    return static_cast<long>(__sanitizer_get_current_allocated_bytes());
+#endif
     long pages = 0, resident = 0;
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
     if (!statm) return -1;
@@ -44,15 +62,15 @@ TEST(PlayerCamera, RetryingWithoutACameraKeepsMemoryFlat) {
     constexpr int kWarmUp = 50;
     constexpr int kRetries = 2000;
     for (int i = 1; i < kWarmUp; ++i) initialize(tracker, 0, 0, 0);
-    const long before = residentBytes();
+    const long before = memoryInUse();
     int failures = 0;
     for (int i = 0; i < kRetries; ++i) failures += initialize(tracker, 0, i & 1, 0) == -1;
-    const long after = residentBytes();
+    const long after = memoryInUse();
     const std::string printed = testing::internal::GetCapturedStdout();
 
     EXPECT_EQ(failures, kRetries);
     EXPECT_EQ(printed, repeated("Could not initialize Webcam\n", kWarmUp + kRetries));
     EXPECT_EQ(VEXA_FN(lib, VexaCaptureFrame)(tracker, 320, 240), 0);
     ASSERT_GT(before, 0);
-    EXPECT_LT(after - before, 4L << 20) << "resident memory grew from " << before << " to " << after << " bytes";
+    EXPECT_LT(after - before, 4L << 20) << "memory in use grew from " << before << " to " << after << " bytes";
 }
