@@ -24,9 +24,9 @@ public:
 // Opens a camera, or gives null when none could be opened.
 using CameraOpener = std::function<std::unique_ptr<Camera>()>;
 
-// The first camera that opens. On Linux only Video4Linux device nodes are tried,
-// so that no camera costs a directory listing instead of OpenCV's probe of every
-// capture library (slow, and some leak on each failed attempt).
+// The first camera that opens. On Linux only the Video4Linux device nodes are
+// tried: with no camera the answer is one listing of /dev, not OpenCV's probe of
+// every capture library, which is slow and leaks in some of them on each attempt.
 std::unique_ptr<Camera> openAnyCamera();
 // The same over the device nodes of another folder.
 std::unique_ptr<Camera> openFirstCamera(const std::string& deviceFolder);
