@@ -111,6 +111,7 @@ class Tracker:
         self._temporary = []  # the folder this tracker made, removed when it is closed
         self._histograms = {}
         self._set_up = set()
+        self._backend = None
         self._finalizer = weakref.finalize(self, _release, self.library, self.handle, self._temporary)
 
     def __enter__(self):
@@ -136,6 +137,7 @@ class Tracker:
         """Opens a camera on a back-end (the flip flags apply to BACKEND_OPENCV only)."""
         if self.library.VexaInitializeWebcam(self.handle, backend, int(flip_vertical), int(flip_horizontal)) != 0:
             raise VexaError(f"could not open a camera on back-end {backend}")
+        self._backend = backend
 
     def open_video(self, source, width=0, height=0, loop=False, flip_vertical=False):
         """Opens back-end 1 on a video file, an image sequence (``frames/%04d.png``) or a camera index.
@@ -162,12 +164,16 @@ class Tracker:
         finally:
             shutil.rmtree(folder, ignore_errors=True)
         if result != 0:
-            raise VexaError(f"could not open {source!r} on back-end 1 (one stream per process: "
+            raise VexaError(f"could not open {os.fspath(source)!r} on back-end 1 (one stream per process: "
                             "is another tracker still open?)")
+        self._backend = BACKEND_VIDEO
 
     def capture(self, width=0, height=0):
         """Takes a frame into the working frame of width x height (0: the camera's size); False when
         none came (the end of a recording)."""
+        if not (width and height) and self._backend == BACKEND_VIDEO:
+            # Back-end 1 makes no working frame for a size of 0; the camera's size is meant.
+            width, height = self.frame_size()
         return self.library.VexaCaptureFrame(self.handle, width, height) == 1
 
     def frame_size(self):
