@@ -111,7 +111,11 @@ motion counted in rectangles, marks drawn over the frame, pictures handed out
 as images, bitmaps or files. The package also holds its headers, pkg-config
 and CMake files, a Python package, the demo player vexa-demo and tovel, a
 wizard that writes game activity files.")
+set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The loader's cache is refreshed by dpkg's trigger; CPack's own ldconfig calls stay as well.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
