@@ -74,11 +74,14 @@ configure_file(${PROJECT_SOURCE_DIR}/cmake/vexa.pc.in ${PROJECT_BINARY_DIR}/vexa
 install(FILES ${PROJECT_BINARY_DIR}/vexa.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 
 # The Python package, told where the library lies relative to itself.
-file(RELATIVE_PATH VEXA_PYTHON_TO_LIB ${CMAKE_INSTALL_PREFIX}/${VEXA_PYTHON_INSTALL_DIR}/vexa
-     ${CMAKE_INSTALL_FULL_LIBDIR})
 if(WIN32)
+  # A DLL is installed with the programs.
+  file(RELATIVE_PATH VEXA_PYTHON_TO_LIB ${CMAKE_INSTALL_PREFIX}/${VEXA_PYTHON_INSTALL_DIR}/vexa
+       ${CMAKE_INSTALL_FULL_BINDIR})
   set(VEXA_LIBRARY_FILE $<TARGET_FILE_NAME:vexa>)
 else()
+  file(RELATIVE_PATH VEXA_PYTHON_TO_LIB ${CMAKE_INSTALL_PREFIX}/${VEXA_PYTHON_INSTALL_DIR}/vexa
+       ${CMAKE_INSTALL_FULL_LIBDIR})
   set(VEXA_LIBRARY_FILE libvexa.so.${PROJECT_VERSION_MAJOR})
 endif()
 file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/python/_location.py
@@ -100,28 +103,31 @@ if(VEXA_GZIP)
   install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME vexa)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "vexa developers <vexa@example.org>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "webcam tracking library and activity wizard for children's games")
-set(CPACK_PACKAGE_DESCRIPTION "vexa is a shared library with a flat C interface that a game loads to
+# A Debian package: nothing of it applies to Windows.
+if(NOT WIN32)
+  set(CPACK_GENERATOR DEB)
+  set(CPACK_PACKAGE_NAME vexa)
+  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PACKAGE_CONTACT "vexa developers <vexa@example.org>")
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "webcam tracking library and activity wizard for children's games")
+  set(CPACK_PACKAGE_DESCRIPTION "vexa is a shared library with a flat C interface that a game loads to
 watch a player through one camera: colours followed by their hue histograms,
 motion counted in rectangles, marks drawn over the frame, pictures handed out
 as images, bitmaps or files. The package also holds its headers, pkg-config
 and CMake files, a Python package, the demo player vexa-demo and tovel, a
 wizard that writes game activity files.")
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# The loader's cache is refreshed by dpkg's trigger; CPack's own ldconfig calls stay as well.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-include(CPack)
+  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  # The loader's cache is refreshed by dpkg's trigger; CPack's own ldconfig calls stay as well.
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
+  set(CPACK_STRIP_FILES ON)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  include(CPack)
+endif()
