@@ -11,7 +11,7 @@ import pytest
 
 import vexa
 from vexa import _library
-from conftest import BLUE, HEIGHT, SQUARE, WIDTH, scene_frame, square_corner
+from conftest import HEIGHT, SQUARE, WIDTH, square_corner
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BLUE_BIN = 10
@@ -236,3 +236,21 @@ def test_follow_colour_example_keeps_to_the_box_in_real_footage(tmp_path):
                 on_box += left - 10 <= int(x) <= right and top - 10 <= int(y) <= bottom
     assert on_box >= 0.9 * frames, run.stderr
     assert "found in 120 of 120 frames" in run.stderr
+
+
+def test_a_histogram_folder_that_cannot_be_written_is_reported(recording, tmp_path):
+    with vexa.Tracker(histogram_folder=str(tmp_path / "missing")) as tracker:
+        tracker.open_video(recording[0])
+        tracker.capture()
+        x, y = square_corner(0)
+        with pytest.raises(vexa.VexaError, match="could not write the histogram file"):
+            tracker.calibrate(0, x + 20, y + 20)
+
+
+@pytest.mark.parametrize("source", ["folder", "missing.avi", "empty.avi"])
+def test_sources_that_are_no_recording_are_refused(tracker, tmp_path, source):
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "empty.avi").write_bytes(b"")
+    with pytest.raises(vexa.VexaError, match="could not open"):
+        tracker.open_video(tmp_path / source)
+    assert not tracker.capture()
