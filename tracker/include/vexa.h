@@ -11,7 +11,15 @@
 #ifndef VEXA_H
 #define VEXA_H
 
-#include "vexa_bitmap.h" /* HBITMAP, and on Windows the GDI calls */
+/* Self-contained: a player compiles against this header alone. The bitmap
+ * calls that read and free an HBITMAP are in vexa_bitmap.h (libvexa_bitmap),
+ * or in the GDI on Windows. */
+#ifdef _WIN32
+#include <windows.h>
+#elif !defined(VEXA_HBITMAP_DECLARED)
+#define VEXA_HBITMAP_DECLARED
+typedef struct VexaBitmapObject* HBITMAP;
+#endif
 
 #ifdef _WIN32
 #if defined(VEXA_BUILDING)
