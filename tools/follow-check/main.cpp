@@ -169,7 +169,7 @@ int main(int argc, char** argv) {
         fail(std::string("want VIDEO SLOT:X,Y TRACKING (try --help)"));
     if (!cv::Rect(0, 0, size.width, size.height).contains(point)) fail("the point lies outside the working frame");
 
-    cv::VideoCapture video(positional[0], cv::CAP_FFMPEG);
+    cv::VideoCapture video(positional[0]);
     if (!video.isOpened()) fail("cannot open " + positional[0]);
     const std::vector<Reported> reported = readTracking(positional[2], slot);
     std::ofstream truth;

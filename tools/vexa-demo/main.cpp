@@ -600,13 +600,14 @@ int run(const demo::Options& options) {
                         "mean error %.2f px, largest %.2f px",
                         s.slot, demo::Scene::ballName(s.slot), st.foundInside, st.inside, rate, mean, st.errorMax);
             if (st.outside > 0) std::printf("; found in %d of %d frames out of the picture", st.foundOutside, st.outside);
-            std::printf("; in all frames: found in %d of %d (%.1f%%), %d jumps of more than %.0f px\n", st.found, frame,
-                        100.0 * st.found / frame, st.jumps, kJumpPixels);
+            std::printf("; in all frames: found in %d of %d (%.1f%%); jumps of more than %.0f px between frames: %d\n",
+                        st.found, frame, 100.0 * st.found / frame, kJumpPixels, st.jumps);
             targetMet = targetMet && st.inside > 0 && rate >= 95.0 && st.foundInside > 0 && mean < 3.0;
         } else {
             const SlotStats& st = stats[s.slot];
-            std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%), %d jumps of more than %.0f px\n",
-                        s.slot, s.point.x, s.point.y, st.found, frame, 100.0 * st.found / frame, st.jumps, kJumpPixels);
+            std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
+                        "between frames: %d\n",
+                        s.slot, s.point.x, s.point.y, st.found, frame, 100.0 * st.found / frame, kJumpPixels, st.jumps);
         }
     }
     size_t busiest = 0;
