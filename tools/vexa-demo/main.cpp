@@ -263,11 +263,8 @@ std::vector<bool> markedBins(const std::string& path) {
     return marked;
 }
 
-// "bins 1-2 (hues 11.25 to 33.75)": runs of marked bins with the hues they cover on OpenCV's 0..180.
+// "hue bins 1-2 of 0-15 (hues 11.25 to 33.75 of 180)": runs of marked bins and the hues they cover.
 std::string describeBins(const std::vector<bool>& marked) {
-    std::ostringstream out;
-    out.setf(std::ios::fixed);
-    out.precision(2);
     std::string runs, hues;
     for (int first = 0; first < 16; ++first) {
         if (!marked[first] || (first > 0 && marked[first - 1])) continue;
@@ -453,12 +450,12 @@ int run(const demo::Options& options) {
             for (const auto& s : slots) {
                 track(s);
                 // The library counts the sample's y up from the bottom row.
-                if (VexaCreateHistogram(tracker, s.point.x, H - s.point.y, s.slot) != 0) {
+                const bool sampled = VexaCreateHistogram(tracker, s.point.x, H - s.point.y, s.slot) == 0;
+                VexaSaveHistFile(tracker, s.histogramFile.c_str(), s.slot);
+                if (!sampled) {
                     refused.push_back("slot " + std::to_string(s.slot));
-                    VexaSaveHistFile(tracker, s.histogramFile.c_str(), s.slot);
                     continue;
                 }
-                VexaSaveHistFile(tracker, s.histogramFile.c_str(), s.slot);
                 const std::vector<bool> marked = markedBins(s.histogramFile);
                 const std::string where = "slot " + std::to_string(s.slot) + " at " + std::to_string(s.point.x) +
                                           "," + std::to_string(s.point.y);
