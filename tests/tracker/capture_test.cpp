@@ -1,3 +1,4 @@
+#include "../common/CaseName.h"
 #include "FakeCamera.h"
 #include "arvideo.h"
 
@@ -105,7 +106,11 @@ TEST_P(CaptureFlip, FlipsTheCameraFrameBeforeResizing) {
 
 INSTANTIATE_TEST_SUITE_P(AllFlags, CaptureFlip,
                          testing::Values(FlipCase{0, 0, 2}, FlipCase{1, 0, 0}, FlipCase{0, 1, 1},
-                                         FlipCase{1, 1, -1}, FlipCase{7, -3, -1}));
+                                         FlipCase{1, 1, -1}, FlipCase{7, -3, -1}),
+                         [](const auto& info) {
+                             return CaseName("vertical " + std::to_string(info.param.vertical) + " horizontal " +
+                                             std::to_string(info.param.horizontal));
+                         });
 
 TEST(Capture, WorkingSizeStaysUntilReset) {
     FakeRig rig;

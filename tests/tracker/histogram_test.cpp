@@ -345,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BarColour{6, {64, 255, 0}}, BarColour{7, {159, 255, 0}}, BarColour{8, {255, 255, 0}},
                     BarColour{9, {255, 159, 0}}, BarColour{10, {255, 64, 0}}, BarColour{11, {255, 0, 32}},
                     BarColour{12, {255, 0, 128}}, BarColour{13, {255, 0, 223}}, BarColour{14, {191, 0, 255}},
-                    BarColour{15, {96, 0, 255}}));
+                    BarColour{15, {96, 0, 255}}),
+    [](const auto& info) { return "Bin" + std::to_string(info.param.bin); });
 
 namespace {
 

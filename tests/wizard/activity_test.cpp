@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../common/CaseName.h"
 #include "Activity.h"
 #include "TempFolder.h"
 #include "WorkedExample.h"
@@ -314,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortenCase{"path as long as the cut", example::kApp, L"C:\\Games\\Demo\\", L""},
         ShortenCase{"path one longer than the cut", example::kApp, L"C:\\Games\\Demo\\i", L"i"},
         ShortenCase{"no player program", L"", L"C:\\Games\\Demo\\img\\title.bmp", L""}),
-    [](const testing::TestParamInfo<ShortenCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<ShortenCase>& info) { return CaseName(info.param.what); });
 
 TEST(ElementTables, QuantitiesFillALevelAndNewLevelResetsIt)
 {
@@ -397,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"x empty", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"", L"0"}, tovel::kBadX},
         RefusedCase{"y 420", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"420"}, tovel::kBadY},
         RefusedCase{"y abc", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"abc"}, tovel::kBadY}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<RefusedCase>& info) { return CaseName(info.param.what); });
 
 TEST(ElementTables, CodesOfEveryTypeAndAction)
 {
