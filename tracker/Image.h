@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vexa.h"
+
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
@@ -11,7 +13,7 @@ namespace vexa {
 // The largest width or height of any image the tracker makes (the video
 // library's configuration has the same bound). Every byte count of such an
 // image fits an int, as the image header's fields are.
-constexpr int kLargestSide = 8192;
+constexpr int kLargestSide = VEXA_LARGEST_SIDE;
 
 constexpr bool fitsImage(int width, int height) {
     return width > 0 && height > 0 && width <= kLargestSide && height <= kLargestSide;
