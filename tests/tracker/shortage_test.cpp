@@ -33,12 +33,19 @@ public:
     ~Armed() { shortage = nullptr; }
 };
 
-// cv::Mat buffers, failing as cv::fastMalloc fails when memory runs out.
+// cv::Mat buffers, failing as cv::fastMalloc fails when memory runs out. A
+// buffer granted is made whole: OpenCV's own allocator leaks the pixels when
+// the small block it takes after them cannot be had.
 class ShortMatAllocator : public cv::MatAllocator {
 public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
                            cv::UMatUsageFlags usage) const override {
         if (!data && shortage && !shortage->grant()) CV_Error(cv::Error::StsNoMem, "test shortage");
+        struct Unarmed {
+            Shortage* saved = shortage;
+            Unarmed() { shortage = nullptr; }
+            ~Unarmed() { shortage = saved; }
+        } unarmed;
         return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
     }
     bool allocate(cv::UMatData* data, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
