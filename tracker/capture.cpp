@@ -83,6 +83,8 @@ int Tracker::CaptureFrame(int width, int height) {
         if (cameraFrame.channels() == 4) cv::cvtColor(cameraFrame, cameraFrame, cv::COLOR_BGRA2BGR);
         if (flipVertical) cv::flip(cameraFrame, cameraFrame, 0);
         if (flipHorizontal) cv::flip(cameraFrame, cameraFrame, 1);
+        // A working frame of the camera's size has the same limit.
+        if (!workImage && !resize && !fitsImage(cameraFrame.cols, cameraFrame.rows)) return 0;
         frameWidth = cameraFrame.cols;
         frameHeight = cameraFrame.rows;
         // A new working frame is recorded only once it holds the frame.

@@ -142,6 +142,20 @@ INSTANTIATE_TEST_SUITE_P(
                     WorkingSizeCase{"LargestInts", INT_MAX, INT_MAX, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A camera frame past the limit is still resized into a working frame of
+// the asked size, but never becomes one of its own size.
+TEST(Capture, CameraFramePastTheLimitOnlyComesResized) {
+    FakeRig rig;
+    const cv::Mat wide = gradientFrame(8193, 2);
+    EXPECT_EQ(rig.show(wide, 0, 0), 0);
+    EXPECT_EQ(rig.tracker.workImage, nullptr);
+    EXPECT_EQ(rig.tracker.frameWidth, 0) << "the frame size is not taken from a refused frame";
+    ASSERT_EQ(rig.show(wide, 64, 2), 1);
+    EXPECT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(wide, 64, 2)));
+    EXPECT_EQ(rig.tracker.frameWidth, 8193);
+    EXPECT_EQ(rig.show(wide, 0, 0), 1) << "a working frame in place takes it resized";
+}
+
 struct FlipCase {
     int vertical, horizontal, flipCode;  // flipCode 2: no flip
 };
