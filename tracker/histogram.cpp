@@ -94,7 +94,7 @@ void Tracker::SetUpColorSlot(int slot) {
     const int width = workImage->mat.cols;
     const int height = workImage->mat.rows;
     // Everything is made before anything is recorded, so that a shortage
-    // part-way leaves both markers null and the next call starts afresh.
+    // part-way leaves the markers as they were and the next call starts afresh.
     PendingImages made;
     Image *hsv = nullptr, *hue = nullptr, *scenePicture = nullptr;
     Image *mask = nullptr, *projection = nullptr, *view = nullptr, *slotPicture = nullptr;

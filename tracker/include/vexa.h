@@ -58,8 +58,8 @@ VEXA_API void VexaDestroy(VexaHandle handle);
  * back-end 1 source wider or taller than VEXA_LARGEST_SIDE). Null: -1. */
 VEXA_API int VexaInitializeWebcam(VexaHandle handle, int backend, int flipVertical, int flipHorizontal);
 /* Takes a frame into the working frame of width x height (0: camera size): 1 taken, 0 none. A width or height
- * below 0 or above VEXA_LARGEST_SIDE takes no frame and changes nothing: 0; so does a camera frame past it
- * that would become the working frame at its own size (that frame is dropped). Null: 0. */
+ * below 0 or above VEXA_LARGEST_SIDE takes no frame and changes nothing: 0. A camera frame past that limit
+ * that would become the working frame at its own size is dropped: 0. Null: 0. */
 VEXA_API int VexaCaptureFrame(VexaHandle handle, int width, int height);
 /* Writes the camera frame size (not the working size). Null: nothing written. */
 VEXA_API void VexaGetFrameSize(VexaHandle handle, int* width, int* height);
