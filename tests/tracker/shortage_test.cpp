@@ -12,7 +12,7 @@
 
 #include <cstdlib>
 #include <new>
-#include <sstream>
+#include <iostream>
 
 using namespace vexa;
 using namespace vexa::test;
