@@ -92,11 +92,15 @@ int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipH
             cameraOpen = 0;
             return -1;
         }
-        if (arVideoInqSize(&frameWidth, &frameHeight) < 0) {
+        // A size no image can take counts as one that cannot be asked.
+        int width = 0, height = 0;
+        if (arVideoInqSize(&width, &height) < 0 || !fitsImage(width, height)) {
             arVideoClose();
             cameraOpen = 0;
             return -1;
         }
+        frameWidth = width;
+        frameHeight = height;
         cameraOpen = 1;
         frameChannels = 4;
         videoStreamHeld_ = true;
@@ -108,7 +112,9 @@ int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipH
 
 int Tracker::CaptureFrame(int width, int height) {
     if (!cameraOpen) return 0;
-    if (width < 0 || height < 0) return 0;
+    // A size past the limit (a garbage size from the player, or one whose
+    // bytes would overflow) is refused before anything is taken or changed.
+    if (width < 0 || height < 0 || width > kLargestSide || height > kLargestSide) return 0;
     const bool resize = width != 0 && height != 0;
 
     if (backend == 0) {
@@ -118,16 +124,23 @@ int Tracker::CaptureFrame(int width, int height) {
         if (cameraFrame.channels() == 4) cv::cvtColor(cameraFrame, cameraFrame, cv::COLOR_BGRA2BGR);
         if (flipVertical) cv::flip(cameraFrame, cameraFrame, 0);
         if (flipHorizontal) cv::flip(cameraFrame, cameraFrame, 1);
+        // A working frame of the camera's size has the same limit.
+        if (!workImage && !resize && !fitsImage(cameraFrame.cols, cameraFrame.rows)) return 0;
         frameWidth = cameraFrame.cols;
         frameHeight = cameraFrame.rows;
-        if (!workImage)
-            workImage = resize ? makeImage(width, height, 3) : makeImage(cameraFrame.cols, cameraFrame.rows, 3);
+        // A new working frame is recorded only once it holds the frame.
+        PendingImages made;
+        Image* frame = workImage;
+        if (!frame)
+            frame = resize ? made.make(width, height, 3) : made.make(cameraFrame.cols, cameraFrame.rows, 3);
         // A working frame made at another size takes the frame resized, also when
         // the caller asks for the camera size.
-        if (workImage->mat.size() == cameraFrame.size())
-            cameraFrame.copyTo(workImage->mat);
+        if (frame->mat.size() == cameraFrame.size())
+            cameraFrame.copyTo(frame->mat);
         else
-            cv::resize(cameraFrame, workImage->mat, workImage->mat.size(), 0, 0, cv::INTER_NEAREST);
+            cv::resize(cameraFrame, frame->mat, frame->mat.size(), 0, 0, cv::INTER_NEAREST);
+        made.moveInto(images_);
+        workImage = frame;
         return 1;
     }
 
@@ -140,14 +153,21 @@ int Tracker::CaptureFrame(int width, int height) {
         if (resize) {
             // The camera-size image comes with the working frame; it is made again when
             // the working frame came from back-end 0 or from a stream of another size.
+            // Both are recorded only once they hold the frame.
+            PendingImages made;
+            Image* bgr = arBgrImage;
+            Image* frame = workImage;
             if (!workImage || !arBgrImage || arBgrImage->mat.cols != frameWidth || arBgrImage->mat.rows != frameHeight)
-                arBgrImage = makeImage(frameWidth, frameHeight, 3);
-            if (!workImage) workImage = makeImage(width, height, 3);
+                bgr = made.make(frameWidth, frameHeight, 3);
+            if (!workImage) frame = made.make(width, height, 3);
             cameraFrame = cv::Mat(frameHeight, frameWidth, CV_8UC4, arFrameData,
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.
-            cv::cvtColor(cameraFrame, arBgrImage->mat, cv::COLOR_BGRA2BGR);
-            cv::resize(arBgrImage->mat, workImage->mat, workImage->mat.size(), 0, 0, cv::INTER_NEAREST);
+            cv::cvtColor(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
+            cv::resize(bgr->mat, frame->mat, frame->mat.size(), 0, 0, cv::INTER_NEAREST);
+            made.moveInto(images_);
+            arBgrImage = bgr;
+            workImage = frame;
         }
         arVideoCapNext();
         return 1;

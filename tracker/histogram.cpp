@@ -59,7 +59,9 @@ cv::Mat parseBins(const std::vector<char>& bytes) {
         bins = bins.reshape(1, kBins);
         if (bins.type() != CV_32F) bins.convertTo(bins, CV_32F);
         return bins;
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& error) {
+        // A shortage says nothing about the file: the next call reads it again.
+        if (error.code == cv::Error::StsNoMem) throw;
         return {};
     }
 }
@@ -86,20 +88,44 @@ void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::V
 
 void Tracker::SetUpColorSlot(int slot) {
     if (!workImage) return;
+    const bool makeShared = !hsvImage;
+    const bool makeSlot = !backProjection[slot];
+    if (!makeShared && !makeSlot) return;
     const int width = workImage->mat.cols;
     const int height = workImage->mat.rows;
-    if (!hsvImage) {
-        hsvImage = makeImage(width, height, 3);
-        hueImage = makeImage(width, height, 1);
-        sceneHistImage = makeImage(kPictureWidth, kPictureHeight, 3);
-        sceneHist = emptyHueHistogram();
+    // Everything is made before anything is recorded, so that a shortage
+    // part-way leaves the markers as they were and the next call starts afresh.
+    PendingImages made;
+    Image *hsv = nullptr, *hue = nullptr, *scenePicture = nullptr;
+    Image *mask = nullptr, *projection = nullptr, *view = nullptr, *slotPicture = nullptr;
+    cv::Mat sceneBins, slotBins;
+    if (makeShared) {
+        hsv = made.make(width, height, 3);
+        hue = made.make(width, height, 1);
+        scenePicture = made.make(kPictureWidth, kPictureHeight, 3);
+        sceneBins = emptyHueHistogram();
     }
-    if (backProjection[slot]) return;
-    slotMask[slot] = makeImage(width, height, 1);
-    backProjection[slot] = makeImage(width, height, 1);
-    backProjectionView[slot] = makeImage(width, height, 3);
-    slotHist[slot] = emptyHueHistogram();
-    slotHistImage[slot] = makeImage(kPictureWidth, kPictureHeight, 3);
+    if (makeSlot) {
+        mask = made.make(width, height, 1);
+        projection = made.make(width, height, 1);
+        view = made.make(width, height, 3);
+        slotBins = emptyHueHistogram();
+        slotPicture = made.make(kPictureWidth, kPictureHeight, 3);
+    }
+    made.moveInto(images_);
+    if (makeShared) {
+        hsvImage = hsv;
+        hueImage = hue;
+        sceneHistImage = scenePicture;
+        sceneHist = sceneBins;
+    }
+    if (makeSlot) {
+        slotMask[slot] = mask;
+        backProjection[slot] = projection;
+        backProjectionView[slot] = view;
+        slotHist[slot] = slotBins;
+        slotHistImage[slot] = slotPicture;
+    }
 }
 
 // The sample comes from the camera's own picture, in three channels; its row
@@ -111,21 +137,31 @@ int Tracker::CreateHistogram(int x, int y, int slot) {
     if (camera.empty() || camera.channels() != 3) return -1;
     if (x >= camera.cols || y >= camera.rows) return -1;
 
-    const cv::Rect square(x - kSampleHalf, workImage->mat.rows - y - kSampleHalf, kSampleSide, kSampleSide);
-    const cv::Rect sample = square & cv::Rect(0, 0, camera.cols, camera.rows);
-    if (sample.empty()) return -1;
+    // The square's edges in 64 bits: x and y may be any int.
+    const long long left = std::max(static_cast<long long>(x) - kSampleHalf, 0LL);
+    const long long top = std::max(static_cast<long long>(workImage->mat.rows) - y - kSampleHalf, 0LL);
+    const long long right = std::min(static_cast<long long>(x) - kSampleHalf + kSampleSide, 0LL + camera.cols);
+    const long long bottom =
+        std::min(static_cast<long long>(workImage->mat.rows) - y - kSampleHalf + kSampleSide, 0LL + camera.rows);
+    if (left >= right || top >= bottom) return -1;
+    const cv::Rect sample(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                          static_cast<int>(bottom - top));
 
-    SetUpColorSlot(slot);
-    slotHistImage[slot]->mat.setTo(cv::Scalar::all(0));
-
-    cv::Mat hsv, mask;
+    // Counted before the slot is touched, so that a shortage leaves its
+    // histogram and picture as they were.
+    cv::Mat hsv, mask, bins;
     cv::cvtColor(camera(sample), hsv, cv::COLOR_BGR2HSV);
     inRangeExclusive(hsv, {0, 30, 10}, {180, 256, 256}, mask);
     const int channel = 0;
-    const int bins = kBins;
+    const int binCount = kBins;
     const float hueRange[] = {0.0f, 180.0f};
     const float* ranges[] = {hueRange};
-    cv::calcHist(&hsv, 1, &channel, mask, slotHist[slot], 1, &bins, ranges, true, false);
+    cv::calcHist(&hsv, 1, &channel, mask, bins, 1, &binCount, ranges, true, false);
+
+    SetUpColorSlot(slot);
+    cv::Mat& picture = slotHistImage[slot]->mat;
+    for (int row = 0; row < picture.rows; ++row) std::memset(picture.ptr(row), 0, picture.cols * picture.elemSize());
+    slotHist[slot] = bins;
     return 0;
 }
 
@@ -174,7 +210,7 @@ Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins
     for (int bin = 0; bin < bins; ++bin) {
         // Bars taller than the picture are cut by it; the bound only keeps
         // absurd bin values from overflowing the corner arithmetic.
-        double scaled = histogram.at<float>(bin) * pixels.rows / 255.0;
+        double scaled = static_cast<double>(histogram.at<float>(bin)) * pixels.rows / 255.0;
         scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -1e6, 1e6);
         const int barHeight = cvRound(scaled);
         const cv::Scalar colour = HueToColor(static_cast<float>(bin * 180.0 / bins));
