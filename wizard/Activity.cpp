@@ -7,9 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "ReplaceFile.h"
 
 namespace tovel {
 
@@ -231,30 +229,6 @@ bool EncodeLines(const std::vector<Text>& lines, std::string& bytes, std::string
     return true;
 }
 
-namespace {
-
-std::string Failure(const std::string& what, int error)
-{
-    return what + ": " + std::strerror(error);
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool WriteActivityFile(const std::string& folder, const Author& author, const Elements& elements,
                        std::string& reason)
 {
@@ -263,38 +237,12 @@ bool WriteActivityFile(const std::string& folder, const Author& author, const El
         return false;
 
     const std::string target = folder + "/game";
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            reason = Failure("cannot create a file in " + folder, errno);
-            return false;
-        }
-    }
-    if (fd < 0) {
-        reason = Failure("cannot create a file in " + folder, EEXIST);
-        return false;
-    }
-
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        reason = Failure("cannot write " + temporary, errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        reason = Failure("cannot write " + temporary, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        reason = Failure("cannot replace " + target, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    const files::WriteResult written = files::replaceFile(target, bytes, files::InPlace::Truncate);
+    if (written)
+        return true;
+    const char* what = written.outcome == files::WriteResult::NotOpened ? "cannot open " : "cannot write ";
+    reason = what + target + ": " + std::strerror(written.error);
+    return false;
 }
 
 }  // namespace tovel

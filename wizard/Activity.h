@@ -100,8 +100,8 @@ std::vector<Text> ActivityLines(const Author& author, const Elements& elements);
 // Each line in the C library's current locale encoding, followed by CR LF.
 bool EncodeLines(const std::vector<Text>& lines, std::string& bytes, std::string& reason);
 
-// Writes folder/game through a temporary file renamed over it, so a failure never leaves a partial
-// activity behind; reason says why it failed.
+// Writes folder/game by the shared file replacement rule: where the file can be replaced whole, a
+// failure never leaves a partial activity behind; reason says why it failed.
 bool WriteActivityFile(const std::string& folder, const Author& author, const Elements& elements,
                        std::string& reason);
 

@@ -1,5 +1,7 @@
+#include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -203,8 +205,8 @@ TEST(ActivityFile, ReadOnlyFolderIsReported)
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
 
-// A "game" that cannot be replaced fails after the temporary file was written: it must go.
-TEST(ActivityFile, FailedRenameLeavesNoTemporaryFile)
+// A folder is refused when it is opened, before anything is made beside it.
+TEST(ActivityFile, GameThatIsAFolderIsRefused)
 {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("game"));
@@ -212,7 +214,7 @@ TEST(ActivityFile, FailedRenameLeavesNoTemporaryFile)
     WorkedExample activity;
     std::string reason;
     EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason));
-    EXPECT_NE(reason.find("cannot replace"), std::string::npos) << reason;
+    EXPECT_EQ(reason, "cannot open " + folder.file("game") + ": " + std::strerror(EISDIR));
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("game")));
 }
