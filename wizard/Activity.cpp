@@ -36,6 +36,25 @@ bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
 }  // namespace
 
+namespace {
+
+// C0 and C1 controls, DEL, and the two Unicode line breaks that are not controls.
+bool IsControl(wchar_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
+Text ControlCharacterWarning(std::initializer_list<NamedText> texts)
+{
+    for (const NamedText& named : texts)
+        for (wchar_t c : named.text)
+            if (IsControl(c))
+                return Text(named.field) + L" must not hold a line break or another control character";
+    return Text();
+}
+
 Text ShortenedPath(const Text& path, const Text& app)
 {
     const std::size_t length = app.size();
@@ -119,6 +138,12 @@ Text PositionWarning(const Text& text, long limit, const Text& warning)
 
 Text Elements::Create(const ElementFields& fields)
 {
+    const Text pasted = ControlCharacterWarning(
+        {{L"Type", fields.type}, {L"Quantity", fields.quantity}, {L"Picture", fields.picture},
+         {L"Speed", fields.speed}, {L"Action", fields.action}, {L"Sound Effect", fields.effect},
+         {L"Initial Position x", fields.x}, {L"Initial Position y", fields.y}});
+    if (!pasted.empty())
+        return pasted;
     if (fields.effect.empty() || fields.picture.empty())
         return kMissingFields;
     if (levels <= 0 || j >= kElementLines)
@@ -152,6 +177,11 @@ Text Elements::Create(const ElementFields& fields)
 
 Text Elements::NewLevel(const LevelFields& fields)
 {
+    const Text pasted = ControlCharacterWarning(
+        {{L"Level Duration minutes", fields.minutes}, {L"Level Duration seconds", fields.seconds},
+         {L"Show elements", fields.shown}, {L"Time", fields.time}, {L"Music Game", fields.music}});
+    if (!pasted.empty())
+        return pasted;
     // num above 9: nothing was added to the open level yet.
     if (levels <= 0 || num > kObjectsPerLevel - 1)
         return kThreeLevels;

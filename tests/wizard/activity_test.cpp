@@ -453,3 +453,45 @@ TEST(ElementTables, ReadIntegerLikeTheQuantityField)
     for (const Case& c : cases)
         EXPECT_EQ(tovel::ReadInteger(c.text), c.value) << std::string(c.text.begin(), c.text.end());
 }
+
+TEST(FieldTexts, LineBreaksAndOtherControlsAreRefusedNamingTheField)
+{
+    const Text refusal = L"Time must not hold a line break or another control character";
+    struct Case {
+        Text text;
+        bool refused;
+    } cases[] = {{L"10\n00", true},      {L"1000\r", true},     {L"\t1000", true},   {L"1\x1b[0m", true},
+                 {L"10\x7f", true},      {L"10\x85", true},     {L"10\x2028", true}, {L"10\x2029", true},
+                 {Text(L"1\0" L"0", 3), true},
+                 {L"1000", false},       {L"Àlex Núñez", false}, {L"a\xa0" L"b", false}, {L"", false}};
+    for (const Case& c : cases) {
+        const Text time = c.text;
+        EXPECT_EQ(tovel::ControlCharacterWarning({{L"Minutes", L"1"}, {L"Time", time}}),
+                  c.refused ? refusal : L"")
+            << "character codes of the text: "
+            << testing::PrintToString(std::vector<int>(c.text.begin(), c.text.end()));
+    }
+    EXPECT_EQ(tovel::ControlCharacterWarning({{L"Name", L"A\nB"}, {L"Time", L"1\n"}}),
+              L"Name must not hold a line break or another control character")
+        << "the first field that holds one";
+}
+
+TEST(FieldTexts, ElementAndLevelWithALineBreakChangeNoTable)
+{
+    tovel::Elements elements;
+    tovel::ElementFields element = Quantity(L"1");
+    element.effect = L"snd\\a\n.wav";
+    EXPECT_EQ(elements.Create(element),
+              L"Sound Effect must not hold a line break or another control character");
+    EXPECT_EQ(elements.j, 0);
+    EXPECT_EQ(elements.num, 10);
+    ASSERT_EQ(elements.Create(Quantity(L"1")), L"");
+
+    EXPECT_EQ(elements.NewLevel({L"1", L"3\r\n0", L"1", L"1000", L""}),
+              L"Level Duration seconds must not hold a line break or another control character");
+    EXPECT_EQ(elements.levels, 3);
+    EXPECT_EQ(elements.acc, 0);
+    EXPECT_EQ(elements.v_levels[0], 0);
+    EXPECT_EQ(elements.tp[0], L"");
+    EXPECT_EQ(elements.num, 9);
+}
