@@ -5,6 +5,7 @@
 #include "vexa.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
 
 #include <cerrno>
 #include <csignal>
@@ -376,3 +377,214 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"DevZero", [] { fs::create_symlink("/dev/zero", "input"); }, files::ReadResult::Unreadable, 0},
         ReadCase{"Folder", [] { fs::create_directory("input"); }, files::ReadResult::Unreadable, 0}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
+
+namespace {
+
+VexaHandle handleOf(Tracker& tracker) { return reinterpret_cast<VexaHandle>(&tracker); }
+
+// A blue square at (10, 10) and a yellow one at (50, 30) on grey.
+cv::Mat twoColours() {
+    cv::Mat frame(60, 80, CV_8UC3, cv::Scalar(128, 128, 128));
+    cv::rectangle(frame, cv::Rect(10, 10, 12, 12), cv::Scalar(255, 0, 0), -1);
+    cv::rectangle(frame, cv::Rect(50, 30, 12, 12), cv::Scalar(0, 255, 255), -1);
+    return frame;
+}
+
+const int kBlueBin = 10;   // hue 120
+const int kYellowBin = 2;  // hue 30
+
+int track(FakeRig& rig, const char* file) {
+    rig.show(twoColours(), 0, 0);
+    return rig.tracker.CalculateColorBackground(file, 0, 40, 40, 2, 2, 10, 30);
+}
+
+cv::Point found(FakeRig& rig) {
+    int x = -1, y = -1;
+    if (rig.tracker.GetColorPosition(0, &x, &y) != 1) return {-1, -1};
+    return {x, y};
+}
+
+const std::string kFourLines = "1 2 3 4 5 6\n7 8 9 10 11 12\n13 14 15 16 17 18\n19 20 21 22 23 24\n";
+
+}  // namespace
+
+TEST(HistogramFile, SaveAfterResetWritesTheCalibratedHistogram) {
+    ScratchFolder folder;
+    FakeRig rig;
+    ASSERT_EQ(track(rig, "none.xml"), 0);
+    ASSERT_EQ(rig.tracker.CreateHistogram(16, 60 - 16, 0), 0) << "on the blue square";
+    const std::string blue = histogramFile({kBlueBin});
+
+    VexaResetCapture(handleOf(rig.tracker));
+    VexaSaveHistFile(handleOf(rig.tracker), "before-capture.xml", 0);
+    EXPECT_EQ(readFile("before-capture.xml"), blue) << "before the next capture";
+    ASSERT_EQ(rig.show(twoColours(), 40, 30), 1);
+    VexaSaveHistFile(handleOf(rig.tracker), "after-capture.xml", 0);
+    EXPECT_EQ(readFile("after-capture.xml"), blue) << "after the next capture, at another size";
+
+    // Only the next tracking call makes the slot anew, with an empty histogram.
+    ASSERT_EQ(rig.tracker.CalculateColorBackground("none.xml", 0, 40, 40, 2, 2, 10, 30), 0);
+    VexaSaveHistFile(handleOf(rig.tracker), "after-tracking.xml", 0);
+    EXPECT_EQ(readFile("after-tracking.xml"), histogramFile({}));
+}
+
+TEST(HistogramFile, FullDiskKeepsTheSavedCalibrationAndSaysSo) {
+    ScratchFolder folder;
+    FakeRig rig;
+    ASSERT_EQ(track(rig, "none.xml"), 0);
+    ASSERT_EQ(rig.tracker.CreateHistogram(16, 60 - 16, 0), 0);
+    writeFile("slot.xml", histogramFile({kYellowBin}));
+    testing::internal::CaptureStdout();
+    {
+        FileSizeLimit nearlyFull(100);
+        rig.tracker.SaveHistFile("slot.xml", 0);
+        rig.tracker.SaveHistFile("new.xml", 0);
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR salvant fitxer slot.xmlERROR salvant fitxer new.xml");
+    EXPECT_EQ(readFile("slot.xml"), histogramFile({kYellowBin})) << "the old calibration stays whole";
+    EXPECT_EQ(namesIn("."), std::set<std::string>{"slot.xml"}) << "no new file, no temporary file";
+    rig.tracker.SaveHistFile("slot.xml", 0);
+    EXPECT_EQ(readFile("slot.xml"), histogramFile({kBlueBin})) << "room again";
+}
+
+// A real small file system that fills up; needs the right to mount.
+TEST(HistogramFile, FullTinyFileSystemKeepsTheSavedCalibration) {
+    ScratchFolder folder;
+    fs::create_directory("disk");
+    if (mount("vexa-test", "disk", "tmpfs", 0, "size=8k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    struct Unmount {
+        ~Unmount() { umount2("disk", MNT_DETACH); }
+    } unmount;
+    writeFile("disk/slot.xml", histogramFile({kYellowBin}));
+    writeFile("disk/filler", std::string(12 * 1024, 'x'));  // takes what is left
+    FakeRig rig;
+    ASSERT_EQ(track(rig, "none.xml"), 0);
+    ASSERT_EQ(rig.tracker.CreateHistogram(16, 60 - 16, 0), 0);
+    testing::internal::CaptureStdout();
+    rig.tracker.SaveHistFile("disk/slot.xml", 0);
+    rig.tracker.SaveHistFile("disk/new.xml", 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR salvant fitxer disk/slot.xmlERROR salvant fitxer disk/new.xml");
+    EXPECT_EQ(readFile("disk/slot.xml"), histogramFile({kYellowBin}));
+    EXPECT_EQ(namesIn("disk"), (std::set<std::string>{"filler", "slot.xml"}));
+}
+
+TEST(Parameters, SuperuserSaveKeepsTheOwnerAndARefusalNamesTheCallersPath) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
+    ScratchFolder folder;
+    ASSERT_EQ(chmod(".", 0755), 0);
+    writeFile("params.txt", kFourLines);
+    ASSERT_EQ(chown("params.txt", kNobody, kNogroup), 0);
+    fs::create_symlink("params.txt", "link.txt");
+    Tracker tracker;
+    ASSERT_EQ(tracker.SaveParameters("params.txt", 1, 100, 200, 300, 400, 500, 600), 0);
+    EXPECT_EQ(statusOf("params.txt").st_uid, kNobody);
+    EXPECT_EQ(statusOf("params.txt").st_gid, kNogroup);
+    EXPECT_EQ(readFile("params.txt"), "1 2 3 4 5 6\n100 200 300 400 500 600\n13 14 15 16 17 18\n19 20 21 22 23 24\n");
+
+    AsOrdinaryUser user;
+    ASSERT_TRUE(user.ordinary());
+    EXPECT_EQ(tracker.SaveParameters("params.txt", 0, 7, 7, 7, 7, 7, 7), 0) << "the owner's next save works";
+    ASSERT_EQ(chmod("params.txt", 0444), 0);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tracker.SaveParameters("link.txt", 0, 8, 8, 8, 8, 8, 8), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR opening file link.txt\n\n");
+    EXPECT_EQ(readFile("params.txt").substr(0, 12), "7 7 7 7 7 7\n");
+}
+
+TEST(Parameters, FolderCannotBeOpenedForGettingEither) {
+    ScratchFolder folder;
+    fs::create_directory("params.txt");
+    Tracker tracker;
+    int values[6] = {9, 9, 9, 9, 9, 9};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tracker.GetParameters("params.txt", 0, &values[0], &values[1], &values[2], &values[3], &values[4],
+                                    &values[5]),
+              -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR opening file params.txt\n\n");
+    EXPECT_EQ(std::vector<int>(values, values + 6), std::vector<int>(6, 9)) << "the outputs are not written";
+}
+
+namespace {
+
+enum class Input { Fifo, DevZero, Oversized };
+
+struct ReaderCase {
+    const char* name;
+    Input input;
+};
+
+std::ostream& operator<<(std::ostream& out, const ReaderCase& c) { return out << c.name; }
+
+// `valid` padded beyond the size limit with white space, which the formats allow.
+void makeInput(Input input, const std::string& path, const std::string& valid) {
+    switch (input) {
+        case Input::Fifo: ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); break;
+        case Input::DevZero: fs::create_symlink("/dev/zero", path); break;
+        case Input::Oversized: writeFile(path, valid + std::string(files::kMaxReadBytes, ' ')); break;
+    }
+}
+
+class EveryReader : public testing::TestWithParam<ReaderCase> {};
+
+}  // namespace
+
+TEST_P(EveryReader, AnswersAtOnceAsIfTheFileWereUnreadable) {
+    const Input input = GetParam().input;
+    ScratchFolder folder;
+    Watchdog watchdog;
+
+    makeInput(input, "params.txt", kFourLines);
+    Tracker tracker;
+    int values[6] = {9, 9, 9, 9, 9, 9};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(tracker.GetParameters("params.txt", 0, &values[0], &values[1], &values[2], &values[3], &values[4],
+                                    &values[5]),
+              -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR opening file params.txt\n\n");
+    EXPECT_EQ(values[0], 9);
+
+    // The slot keeps the colour of the last file it could read.
+    FakeRig rig;
+    writeFile("slot.xml", histogramFile({kBlueBin}));
+    ASSERT_EQ(track(rig, "slot.xml"), 0);
+    ASSERT_EQ(found(rig), cv::Point(10, 10));
+    fs::remove("slot.xml");
+    makeInput(input, "slot.xml", histogramFile({kYellowBin}));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(track(rig, "slot.xml"), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(found(rig), cv::Point(10, 10)) << "still blue";
+
+    makeInput(input, "WDM_camera_flipV.xml",
+              "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"missing.avi\"</source>\n</opencv_storage>\n");
+    Tracker video;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(video.InitializeWebcam(1, 0, 0), -1);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(video.cameraOpen, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, EveryReader,
+                         testing::Values(ReaderCase{"Fifo", Input::Fifo}, ReaderCase{"DevZero", Input::DevZero},
+                                         ReaderCase{"Oversized", Input::Oversized}),
+                         [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+TEST(OutputFiles, FifoWithoutAReaderNeverBlocksASave) {
+    ScratchFolder folder;
+    FakeRig rig;
+    ASSERT_EQ(track(rig, "none.xml"), 0);
+    ASSERT_EQ(rig.tracker.CreateHistogram(16, 60 - 16, 0), 0);
+    ASSERT_EQ(mkfifo("slot.xml", 0666), 0);
+    ASSERT_EQ(mkfifo("frame.png", 0666), 0);
+    ASSERT_EQ(mkfifo("params.txt", 0666), 0);
+    Watchdog watchdog;
+    testing::internal::CaptureStdout();
+    VexaSaveHistFile(handleOf(rig.tracker), "slot.xml", 0);
+    VexaSaveImageToFile(handleOf(rig.tracker), "frame.png", 0);
+    EXPECT_EQ(VexaSaveParameters(handleOf(rig.tracker), "params.txt", 0, 1, 2, 3, 4, 5, 6), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              "ERROR salvant fitxer slot.xmlERROR opening file params.txt\n\n");
+    for (const char* name : {"slot.xml", "frame.png", "params.txt"})
+        EXPECT_TRUE(fs::is_fifo(name)) << name << " is still the FIFO";
+}
