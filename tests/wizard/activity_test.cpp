@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -241,6 +242,74 @@ TEST(ActivityFile, FullDiskKeepsThePreviousGame)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should fail with the limit's reason";
+    EXPECT_EQ(folder.read("game"), "old\r\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+}
+
+// A "game" shared through a link, owned by another user or read-only keeps all of that when the
+// superuser writes it, as a teacher's own file would.
+TEST(ActivityFile, GameKeepsItsLinksOwnerAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser";
+    WorkedExample activity;
+    std::string reason;
+    auto write = [&](const TempFolder& folder) {
+        EXPECT_TRUE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason))
+            << reason;
+    };
+    struct stat status {};
+
+    TempFolder linked;
+    std::filesystem::create_directory(linked.file("shared"));
+    linked.write("shared/game", "old\r\n");
+    ASSERT_EQ(chown(linked.file("shared/game").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(linked.file("shared/game").c_str(), 0640), 0);
+    std::filesystem::create_symlink("shared/game", linked.file("game"));
+    write(linked);
+    EXPECT_TRUE(std::filesystem::is_symlink(linked.file("game"))) << "the link stays a link";
+    EXPECT_EQ(linked.read("shared/game"), example::kFile);
+    ASSERT_EQ(stat(linked.file("shared/game").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(linked.names(), (std::set<std::string>{"game", "shared"}));
+
+    TempFolder readOnly;
+    readOnly.write("game", "old\r\n");
+    ASSERT_EQ(chmod(readOnly.file("game").c_str(), 0444), 0);
+    write(readOnly);
+    EXPECT_EQ(readOnly.read("game"), example::kFile);
+    ASSERT_EQ(stat(readOnly.file("game").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u) << "not left 0644";
+
+    TempFolder twins;
+    twins.write("game", "old\r\n");
+    std::filesystem::create_hard_link(twins.file("game"), twins.file("copy"));
+    write(twins);
+    EXPECT_EQ(twins.read("copy"), example::kFile) << "hard links stay one file";
+    EXPECT_EQ(std::filesystem::hard_link_count(twins.file("game")), 2u);
+}
+
+TEST(ActivityFile, ReadOnlyGameIsRefusedToAnOrdinaryUser)
+{
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    folder.write("game", "old\r\n");
+    ASSERT_EQ(chmod(folder.file("game").c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.file("game").c_str(), 65534, 65534), 0);
+    }
+    WorkedExample activity;
+    std::string reason;
+    bool written = true;
+    {
+        AsOrdinaryUser user;
+        ASSERT_TRUE(user.ordinary());
+        written = tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, "cannot open " + folder.file("game") + ": " + std::strerror(EACCES));
     EXPECT_EQ(folder.read("game"), "old\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
