@@ -285,6 +285,7 @@ WriteResult writeInPlace(Descriptor& file, const Info& info, std::string_view by
 }  // namespace
 
 WriteResult replaceFile(const std::string& path, std::string_view bytes, InPlace inPlace) {
+    if (path.empty()) return {WriteResult::NotOpened, ENOENT};
     const std::string target = finalTarget(path);
     // Opened first, as a plain write would open it: what the caller may not write is refused here.
     Descriptor existing(openFile(target, Open::Write));

@@ -51,7 +51,7 @@ bool readSettings(const char* config, Settings& settings) {
     switch (files::readSmallFile(config, bytes)) {
         case files::ReadResult::Missing: return true;  // no file: the default camera
         case files::ReadResult::Unreadable:
-            reason("cannot read ", std::string(config) + " (not a regular file of at most 1 MiB)");
+            reason("cannot read ", std::string(config) + ": not a readable regular file of at most 1 MiB");
             return false;
         case files::ReadResult::Read: break;
     }

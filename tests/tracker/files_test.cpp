@@ -336,6 +336,13 @@ TEST(ReplaceFile, OverwriteNeedsTheFileAndCutsItToTheNewLength) {
     EXPECT_EQ(readFile("twin"), kNew) << "in place, cut to the new length";
 }
 
+TEST(ReplaceFile, EmptyPathIsRefusedAndMakesNothing) {
+    ScratchFolder folder;
+    for (files::InPlace mode : {files::InPlace::Truncate, files::InPlace::Overwrite})
+        EXPECT_EQ(files::replaceFile("", kNew, mode).outcome, files::WriteResult::NotOpened);
+    EXPECT_TRUE(namesIn(".").empty());
+}
+
 struct ReadCase {
     const char* name;
     std::function<void()> make;  // makes "input"
