@@ -1,7 +1,7 @@
-#include "ReplaceFile.h"
 #include "Tracker.h"
-#include "WellFormedXml.h"
 #include "messages.h"
+#include "WellFormedXml.h"
+#include "ReplaceFile.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -34,10 +34,6 @@ long AppendDigit(long value, wchar_t digit)
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
-}  // namespace
-
-namespace {
-
 // C0 and C1 controls, DEL, and the two Unicode line breaks that are not controls.
 bool IsControl(wchar_t c)
 {
