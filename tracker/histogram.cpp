@@ -1,6 +1,7 @@
 #include "Tracker.h"
 #include "messages.h"
 #include "WellFormedXml.h"
+#include "ReplaceFile.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -28,21 +29,6 @@ const char* const kFileHead[] = {
 const char* const kFileTail[] = {"</data></hist>\n", "</opencv_storage>"};
 
 cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
-
-// The whole file into `bytes`, which keeps its memory from call to call;
-// false when it cannot be read.
-bool readWhole(const char* path, std::vector<char>& bytes) {
-    bytes.clear();
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    // A folder opens but cannot be read.
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
-}
 
 // The histogram file's first object, as 16 float bins; empty when the file
 // holds anything else.
@@ -165,21 +151,19 @@ int Tracker::CreateHistogram(int x, int y, int slot) {
     return 0;
 }
 
+// Writes the slot's histogram as it stands, also after a reset: only the next tracking call
+// makes the slot anew. A slot that never had one writes nothing.
 void Tracker::SaveHistFile(const char* path, int slot) {
-    if (!path || !validSlot(slot) || !workImage) return;
-    SetUpColorSlot(slot);
-    std::FILE* file = std::fopen(path, "w");
-    if (!file) {
-        say("ERROR salvant fitxer %s", path);
-        return;
-    }
-    for (const char* line : kFileHead) std::fputs(line, file);
+    if (!path || !validSlot(slot) || slotHist[slot].total() != kBins) return;
+    std::string text;
+    for (const char* line : kFileHead) text += line;
     for (int bin = 0; bin < kBins; ++bin) {
         const float value = slotHist[slot].at<float>(bin);
-        std::fputs(std::floor(value) >= kBinFloor ? "400\n" : "0\n", file);
+        text += std::floor(value) >= kBinFloor ? "400\n" : "0\n";
     }
-    for (const char* line : kFileTail) std::fputs(line, file);
-    std::fclose(file);
+    for (const char* line : kFileTail) text += line;
+    // A failed write keeps the file it would have replaced, and says so like a failed opening.
+    if (!files::replaceFile(path, text, files::InPlace::Truncate)) say("ERROR salvant fitxer %s", path);
 }
 
 // A file that cannot be read leaves the slot's histogram as it was. The file
@@ -187,7 +171,7 @@ void Tracker::SaveHistFile(const char* path, int slot) {
 // to the slot's last ones give the bins they gave then without parsing again.
 void Tracker::LoadSlotHistogram(const char* path, int slot) {
     if (!path) return;
-    if (!readWhole(path, readBuffer_)) return;
+    if (files::readSmallFile(path, readBuffer_) != files::ReadResult::Read) return;
     if (histKnown_[slot] && readBuffer_ == histBytes_[slot]) {
         if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
         return;

@@ -1,4 +1,5 @@
 #include "arvideo.h"
+#include "ReplaceFile.h"
 #include "WellFormedXml.h"
 
 #include <opencv2/core.hpp>
@@ -7,11 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -56,16 +56,15 @@ void reason(const char* text, const std::string& detail) {
 
 bool readSettings(const char* config, Settings& settings) {
     if (!config || !*config) return true;
-    std::string text;
-    try {
-        std::ifstream in(config, std::ios::binary);
-        if (!in) return true;  // no file: the default camera
-        // Reading a folder throws rather than failing.
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        reason("cannot read ", config);
-        return false;
+    std::vector<char> bytes;
+    switch (files::readSmallFile(config, bytes)) {
+        case files::ReadResult::Missing: return true;  // no file: the default camera
+        case files::ReadResult::Unreadable:
+            reason("cannot read ", std::string(config) + ": not a readable regular file of at most 1 MiB");
+            return false;
+        case files::ReadResult::Read: break;
     }
+    const std::string text(bytes.begin(), bytes.end());
     if (!vexa::isWellFormedXml(text)) {
         reason("not a settings file: ", config);
         return false;
