@@ -119,8 +119,6 @@ public:
     size_t imageBytes() const;
 
 private:
-    // Makes an image that lives as long as the tracker.
-    Image* makeImage(int width, int height, int channels);
     Image* pictureOf(int kind, int slot, bool plainBackProjection);
 
     CameraOpener openCamera_;

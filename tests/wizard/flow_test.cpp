@@ -346,17 +346,12 @@ TEST_F(WizardTest, FailedWriteKeepsEverythingForAnotherTry)
         Click(objects.back);
     });
     page->name->SetValue("Ann");
-    // A folder named "game" cannot be replaced by a file.
+    // A folder named "game" cannot be written.
     std::filesystem::create_directory(folder_.file("game"));
     folder_.write("game/keep", "x");
-    const std::string reason = "The activity could not be written to \"game\": cannot replace ./game: ";
-#ifdef _WIN32
-    const int refusal = EACCES;  // Windows refuses to replace a folder as access denied
-#else
-    const int refusal = EISDIR;
-#endif
+    const std::string reason = "The activity could not be written to \"game\": cannot open ./game: ";
     wxTEST_DIALOG(Click(page->ok),
-                  ExpectWarning(reason + std::strerror(refusal), page).Describe("write failure"));
+                  ExpectWarning(reason + std::strerror(EISDIR), page).Describe("write failure"));
     EXPECT_FALSE(AuthorPageGone());
     EXPECT_EQ(folder_.names(), std::set<std::string>{"game"});
     EXPECT_EQ(page->name->GetValue(), "Ann");
