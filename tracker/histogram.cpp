@@ -162,6 +162,11 @@ void Tracker::SaveHistFile(const char* path, int slot) {
         text += std::floor(value) >= kBinFloor ? "400\n" : "0\n";
     }
     for (const char* line : kFileTail) text += line;
+    if (std::string(files::kLineEnd) != "\n") {
+        std::string lines;
+        for (char c : text) c == '\n' ? lines += files::kLineEnd : lines += c;
+        text.swap(lines);
+    }
     // A failed write keeps the file it would have replaced, and says so like a failed opening.
     if (!files::replaceFile(path, text, files::InPlace::Truncate)) say("ERROR salvant fitxer %s", path);
 }

@@ -18,21 +18,23 @@ constexpr int kReadSize = 255;
 
 // Replaces the text of line `line` (0 first), keeping its line end and every
 // other byte. A file with fewer lines is given empty lines up to it, each
-// ended, so the new text has a line of its own.
+// ended, so the new text has a line of its own; the line ends it adds are the
+// system's.
 std::string withLineReplaced(const std::string& text, int line, const std::string& replacement) {
+    const std::string lineEnd = files::kLineEnd;
     size_t start = 0;
     for (int skipped = 0; skipped < line; ++skipped) {
         const size_t end = text.find('\n', start);
         if (end == std::string::npos) {
             std::string grown = text;
-            if (!grown.empty() && start < grown.size()) grown += '\n';
+            if (!grown.empty() && start < grown.size()) grown += lineEnd;
             const int present = start < text.size() ? skipped + 1 : skipped;
-            grown.append(static_cast<size_t>(line - present), '\n');
-            return grown + replacement + '\n';
+            for (int added = present; added < line; ++added) grown += lineEnd;
+            return grown + replacement + lineEnd;
         }
         start = end + 1;
     }
-    if (start == text.size()) return text + replacement + '\n';
+    if (start == text.size()) return text + replacement + lineEnd;
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     // A line ended the Windows way keeps its carriage return.

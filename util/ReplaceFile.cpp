@@ -297,8 +297,13 @@ WriteResult replaceFile(const std::string& path, std::string_view bytes, InPlace
     }
 
     if (existing.get() < 0 || (info.regular && info.links == 1)) {
+        const Info* original = existing.get() < 0 ? nullptr : &info;
+#ifdef _WIN32
+        // Windows moves nothing over a file that is open; it is opened again below if need be.
+        existing.reset(-1);
+#endif
         WriteResult result;
-        if (replaceWhole(target, bytes, existing.get() < 0 ? nullptr : &info, result)) return result;
+        if (replaceWhole(target, bytes, original, result)) return result;
     }
     if (existing.get() < 0) {
         existing.reset(openFile(target, Open::CreateWrite));

@@ -35,6 +35,13 @@ struct WriteResult {
 // file replaced whole keeps its old content.
 WriteResult replaceFile(const std::string& path, std::string_view bytes, InPlace inPlace);
 
+// The line end of the text files the library and the wizard make: Windows' own is CR LF.
+#ifdef _WIN32
+constexpr const char* kLineEnd = "\r\n";
+#else
+constexpr const char* kLineEnd = "\n";
+#endif
+
 // Far above any histogram, parameters or settings file, far below what would hurt if read at
 // every frame.
 constexpr std::size_t kMaxReadBytes = 1 << 20;

@@ -1,4 +1,5 @@
 #include "TestSupport.h"
+#include "ReplaceFile.h"
 #include "Tracker.h"
 
 #include <gtest/gtest.h>
@@ -65,12 +66,12 @@ TEST_P(ParametersSave, ReplacesOneLineAndKeepsEveryOtherByte) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(save(tracker, "params.txt", c.slot, c.values), 0) << c.name;
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << c.name;
-    // A file the library rewrote is text of this system; one it left alone keeps its bytes.
-    EXPECT_EQ(readFile("params.txt"), c.after == c.before ? c.after : platformText(c.after)) << c.name;
+    EXPECT_EQ(readFile("params.txt"), c.after) << c.name;
     EXPECT_EQ(folderListing(), "params.txt ") << c.name << ": nothing left beside the file";
 }
 
 const Values kHundreds = {100, 200, 300, 400, 500, 600};
+const std::string E = files::kLineEnd;
 
 INSTANTIATE_TEST_SUITE_P(
     Parameters, ParametersSave,
@@ -90,12 +91,13 @@ INSTANTIATE_TEST_SUITE_P(
                  "100 200 300 400 500 600\r\n7 8 9 10 11 12\r\n"},
         SaveCase{"SlotFourLeavesTheFile", kFourLines, 4, kHundreds, kFourLines},
         SaveCase{"NegativeSlotLeavesTheFile", kFourLines, -1, kHundreds, kFourLines},
+        // The line ends the library adds are the system's (E); the file's own ones stay.
         SaveCase{"FourthLineOfTwoAddsAnEmptyThird", "1 2 3 4 5 6\n7 8 9 10 11 12\n", 3, kHundreds,
-                 "1 2 3 4 5 6\n7 8 9 10 11 12\n\n100 200 300 400 500 600\n"},
+                 "1 2 3 4 5 6\n7 8 9 10 11 12\n" + E + "100 200 300 400 500 600" + E},
         SaveCase{"ThirdLineOfOneWithoutLineEnd", "1 2 3 4 5 6", 2, kHundreds,
-                 "1 2 3 4 5 6\n\n100 200 300 400 500 600\n"},
-        SaveCase{"EmptyFile", "", 0, kHundreds, "100 200 300 400 500 600\n"},
-        SaveCase{"SecondLineOfEmptyFile", "", 1, kHundreds, "\n100 200 300 400 500 600\n"}),
+                 "1 2 3 4 5 6" + E + E + "100 200 300 400 500 600" + E},
+        SaveCase{"EmptyFile", "", 0, kHundreds, "100 200 300 400 500 600" + E},
+        SaveCase{"SecondLineOfEmptyFile", "", 1, kHundreds, E + "100 200 300 400 500 600" + E}),
     [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
 
 struct GetCase {

@@ -54,7 +54,7 @@ TEST(PlayerMotion, ParametersRoundTripThroughTheLibrary) {
     VexaHandle tracker = VEXA_FN(lib, VexaCreate)();
     ASSERT_NE(tracker, nullptr);
     EXPECT_EQ(VEXA_FN(lib, VexaSaveParameters)(tracker, "params.txt", 1, -1, 0, 1, 2, 3, 4), 0);
-    EXPECT_EQ(readFile("params.txt"), platformText("1 2 3 4 5 6\n-1 0 1 2 3 4\n"));
+    EXPECT_EQ(readFile("params.txt"), "1 2 3 4 5 6\n-1 0 1 2 3 4\n");
     int v[6] = {};
     EXPECT_EQ(VEXA_FN(lib, VexaGetParameters)(tracker, "params.txt", 1, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]), 0);
     EXPECT_EQ(v[0], -1);

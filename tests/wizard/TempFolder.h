@@ -10,6 +10,15 @@
 #include <set>
 #include <string>
 
+#include <cerrno>
+
+// How the system refuses to open a folder for writing.
+#ifdef _WIN32
+constexpr int kFolderRefusal = EACCES;
+#else
+constexpr int kFolderRefusal = EISDIR;
+#endif
+
 // A fresh folder, removed with everything in it afterwards unless told to stay.
 class TempFolder {
 public:

@@ -188,7 +188,7 @@ TEST(ActivityFile, MissingFolderIsReported)
     EXPECT_TRUE(folder.names().empty());
 }
 
-// A second user and a file size limit in a child process are POSIX's.
+// A second user, owners, modes, links and a file size limit in a child process are POSIX's.
 #ifndef _WIN32
 TEST(ActivityFile, ReadOnlyFolderIsReported)
 {
@@ -211,6 +211,8 @@ TEST(ActivityFile, ReadOnlyFolderIsReported)
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
 
+#endif  // _WIN32
+
 // A folder is refused when it is opened, before anything is made beside it.
 TEST(ActivityFile, GameThatIsAFolderIsRefused)
 {
@@ -220,10 +222,12 @@ TEST(ActivityFile, GameThatIsAFolderIsRefused)
     WorkedExample activity;
     std::string reason;
     EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason));
-    EXPECT_EQ(reason, "cannot open " + folder.file("game") + ": " + std::strerror(EISDIR));
+    EXPECT_EQ(reason, "cannot open " + folder.file("game") + ": " + std::strerror(kFolderRefusal));
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("game")));
 }
+
+#ifndef _WIN32
 
 // A file size limit makes the write fail part way, as a full disk would.
 TEST(ActivityFile, FullDiskKeepsThePreviousGame)
@@ -265,6 +269,7 @@ const wchar_t kForeign = L'\u00EB';
 const char* const kForeignCode = "U+00EB";
 #endif
 
+#ifndef _WIN32
 // A "game" shared through a link, owned by another user or read-only keeps all of that when the
 // superuser writes it, as a teacher's own file would.
 TEST(ActivityFile, GameKeepsItsLinksOwnerAndMode)
@@ -332,6 +337,7 @@ TEST(ActivityFile, ReadOnlyGameIsRefusedToAnOrdinaryUser)
     EXPECT_EQ(folder.read("game"), "old\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
+#endif  // _WIN32
 
 class LocaleGuard {
 public:

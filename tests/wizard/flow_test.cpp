@@ -351,7 +351,7 @@ TEST_F(WizardTest, FailedWriteKeepsEverythingForAnotherTry)
     folder_.write("game/keep", "x");
     const std::string reason = "The activity could not be written to \"game\": cannot open ./game: ";
     wxTEST_DIALOG(Click(page->ok),
-                  ExpectWarning(reason + std::strerror(EISDIR), page).Describe("write failure"));
+                  ExpectWarning(reason + std::strerror(kFolderRefusal), page).Describe("write failure"));
     EXPECT_FALSE(AuthorPageGone());
     EXPECT_EQ(folder_.names(), std::set<std::string>{"game"});
     EXPECT_EQ(page->name->GetValue(), "Ann");
