@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <deque>
 
+#include <wx/dcscreen.h>
 #include <wx/wx.h>
 
 #include "Chooser.h"
@@ -31,6 +32,32 @@ void Press(wxWindow* button)
     button->ProcessWindowEvent(event);
 }
 
+#ifdef __WXMSW__
+// The window as the screen shows it, caption included (run under Wine, which draws the caption).
+bool Capture(const wxString& title, const wxString& file)
+{
+    for (wxWindow* window : wxTopLevelWindows) {
+        auto* page = dynamic_cast<wxTopLevelWindow*>(window);
+        if (!page || !page->IsShown() || page->GetTitle() != title)
+            continue;
+        page->Raise();
+        page->Update();
+        for (int turn = 0; turn < 20; ++turn) {
+            wxYield();
+            wxMilliSleep(20);
+        }
+        const wxRect area = page->GetScreenRect();
+        wxBitmap shot(area.width, area.height, 24);
+        {
+            wxMemoryDC into(shot);
+            wxScreenDC screen;
+            into.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
+        }
+        return shot.SaveFile(outputFolder + "/" + file, wxBITMAP_TYPE_PNG);
+    }
+    return false;
+}
+#else
 bool Capture(const wxString& title, const wxString& file)
 {
     wxYield();
@@ -38,6 +65,7 @@ bool Capture(const wxString& title, const wxString& file)
                              "$' | tail -1) '" + outputFolder + "/" + file + "'\"";
     return wxExecute(command, wxEXEC_SYNC | wxEXEC_NODISABLE) == 0;
 }
+#endif
 
 class ShotTimer : public wxTimer {
 public:
@@ -68,7 +96,11 @@ private:
 
 class ShotApp : public wxApp {
 public:
-    bool OnInit() override { return argc >= 2; }
+    bool OnInit() override
+    {
+        wxImage::AddHandler(new wxPNGHandler);
+        return argc >= 2;
+    }
 
     int OnRun() override
     {
