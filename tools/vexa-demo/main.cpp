@@ -392,8 +392,15 @@ int run(const demo::Options& options) {
     }
     VexaSetMoveThreshold(tracker, options.moveThreshold);
 
+#ifdef _WIN32
+    // OpenCV's own Motion JPEG writer, the only one the Windows build has: named, so that the image
+    // sequence writer is not tried first and does not complain about the name.
+    cv::VideoWriter video("annotated.avi", cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                          demo::Scene::kFps, cv::Size(W, H));
+#else
     cv::VideoWriter video("annotated.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), demo::Scene::kFps,
                           cv::Size(W, H));
+#endif
     if (!video.isOpened()) fail("cannot write annotated.avi", 1);
     std::ofstream csv("tracking.csv");
     std::ofstream truth;
