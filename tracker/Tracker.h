@@ -129,10 +129,14 @@ private:
     std::vector<std::unique_ptr<Image>> images_;
 
     // Colour tracking's own state
-    // Brings hsvImage and hueImage up to date with workImage, converting only
-    // the parts of the frame that changed since the last conversion.
+    // Brings hsvImage and hueImage up to date with workImage: converted whole
+    // once a frame, then only the library's own red marks are put in.
     void convertToHsv();
-    void convertChangedPixels(const cv::Rect& box);
+    // The working frame may have changed beyond the red marks: a capture, an
+    // overlay, a flip, or the player holding the frame's picture, who may draw on it.
+    void frameChanged() { hsvCurrent_ = false; }
+    // Puts the red mark drawn round `box` into hsvImage, hueImage and the hue counts.
+    void markIntoHsv(const cv::Rect& box);
     // 1 when an HSV pixel lies inside the counted bounds on every channel.
     int countedIn(const unsigned char* pixel) const {
         return pixel[0] >= countedLow_[0] && pixel[0] <= countedHigh_[0] && pixel[1] >= countedLow_[1] &&
@@ -140,9 +144,12 @@ private:
     }
     // Mask, masked back projection and scene histogram in one pass over hsvImage.
     void projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper);
-    // The frame hsvImage was converted from, and which hsvImage that is.
-    cv::Mat hsvSource_;
+    // Which hsvImage holds the conversion, and whether it is still the working frame's.
     const Image* hsvFor_ = nullptr;
+    bool hsvCurrent_ = false;
+    // The last call's red mark, put into hsvImage at the next call.
+    cv::Rect pendingMark_;
+    bool markPending_ = false;
     // The histogram file's bytes at the slot's last call and the bins they gave.
     std::vector<char> histBytes_[kSlots];
     std::vector<char> readBuffer_;
@@ -158,9 +165,6 @@ private:
     int hueCounts_[256] = {};
     int countedLow_[3] = {}, countedHigh_[3] = {};
     bool countsKnown_ = false;
-    // Room for the changed pixels of a box converted pixel by pixel, and where they lie.
-    cv::Mat changedBgr_, changedHsv_;
-    std::vector<std::pair<int, int>> changedAt_;
     BlobScan blobScan_;
 
     // Motion detection's own state

@@ -87,6 +87,7 @@ int Tracker::CaptureFrame(int width, int height) {
             cameraFrame.copyTo(workImage->mat);
         else
             cv::resize(cameraFrame, workImage->mat, workImage->mat.size(), 0, 0, cv::INTER_NEAREST);
+        frameChanged();
         return 1;
     }
 
@@ -109,6 +110,7 @@ int Tracker::CaptureFrame(int width, int height) {
             cv::resize(arBgrImage->mat, workImage->mat, workImage->mat.size(), 0, 0, cv::INTER_NEAREST);
         }
         arVideoCapNext();
+        frameChanged();
         return 1;
     }
     return 0;

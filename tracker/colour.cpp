@@ -21,13 +21,6 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
-void convertInBands(const cv::Mat& source, cv::Mat& target, int code) {
-    inBands(source, [&](const cv::Range& rows) {
-        cv::Mat part = target.rowRange(rows);
-        cv::cvtColor(source.rowRange(rows), part, code);
-    });
-}
-
 void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* in = grey.ptr(y);
@@ -45,111 +38,64 @@ void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
 
 }  // namespace
 
-namespace {
-
-inline uint64_t load8(const uchar* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
-}  // namespace
-
 void Tracker::convertToHsv() {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
     cv::Mat& hue = hueImage->mat;
-    if (hsvFor_ != hsvImage || hsvSource_.size() != frame.size()) {
-        cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-        cv::extractChannel(hsv, hue, 0);
-        frame.copyTo(hsvSource_);
-        const int sparseLimit = std::max(1, static_cast<int>(frame.total() / 4));
-        changedBgr_.create(1, sparseLimit, CV_8UC3);
-        changedHsv_.create(1, sparseLimit, CV_8UC3);
-        changedAt_.resize(sparseLimit);
-        hsvFor_ = hsvImage;
-        countsKnown_ = false;
+    if (hsvCurrent_ && hsvFor_ == hsvImage && hsv.size() == frame.size()) {
+        if (markPending_) markIntoHsv(pendingMark_);
+        markPending_ = false;
         return;
     }
-    // Between two slots' calls the frame usually differs only by the red
-    // mark; the conversion is per pixel, so redoing the changed box suffices.
-    const int rowBytes = frame.cols * 3;
-    int y = 0;
-    while (y < frame.rows) {
-        if (std::memcmp(frame.ptr(y), hsvSource_.ptr(y), rowBytes) == 0) {
-            ++y;
-            continue;
-        }
-        const int top = y;
-        int left = frame.cols, right = -1;
-        for (; y < frame.rows; ++y) {
-            const uchar* now = frame.ptr(y);
-            const uchar* before = hsvSource_.ptr(y);
-            int first = 0;
-            while (first < rowBytes && now[first] == before[first]) ++first;
-            if (first == rowBytes) break;
-            int last = rowBytes - 1;
-            while (now[last] == before[last]) --last;
-            left = std::min(left, first / 3);
-            right = std::max(right, last / 3);
-        }
-        const cv::Rect changed(left, top, right - left + 1, y - top);
-        if (changed.area() <= changedBgr_.cols) {
-            convertChangedPixels(changed);
-            continue;
-        }
-        countsKnown_ = false;
-        cv::Mat hsvPart = hsv(changed);
-        cv::Mat huePart = hue(changed);
-        convertInBands(frame(changed), hsvPart, cv::COLOR_BGR2HSV);
+    markPending_ = false;
+    inBands(frame, [&](const cv::Range& rows) {
+        cv::Mat hsvPart = hsv.rowRange(rows);
+        cv::Mat huePart = hue.rowRange(rows);
+        cv::cvtColor(frame.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
         cv::extractChannel(hsvPart, huePart, 0);
-        cv::Mat sourcePart = hsvSource_(changed);
-        frame(changed).copyTo(sourcePart);
-    }
+    });
+    hsvFor_ = hsvImage;
+    hsvCurrent_ = true;
+    countsKnown_ = false;
 }
 
-// A box with few changed pixels, such as a rectangle's outline: only those
-// pixels are gathered, converted in one row and put back, and the scene's
-// hue counts move with them.
-void Tracker::convertChangedPixels(const cv::Rect& box) {
+// The mark turns pixels pure red, whose HSV is (0, 255, 255); no other pixel
+// of the frame changes, and a pixel that was red already converts the same.
+void Tracker::markIntoHsv(const cv::Rect& box) {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
     cv::Mat& hue = hueImage->mat;
-    uchar* gathered = changedBgr_.ptr();
-    int n = 0;
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        const uchar* now = frame.ptr(y) + 3 * box.x;
-        const uchar* before = hsvSource_.ptr(y) + 3 * box.x;
-        for (int x = 0; x < box.width;) {
-            if (x + 8 <= box.width &&
-                ((load8(now + 3 * x) ^ load8(before + 3 * x)) | (load8(now + 3 * x + 8) ^ load8(before + 3 * x + 8)) |
-                 (load8(now + 3 * x + 16) ^ load8(before + 3 * x + 16))) == 0) {
-                x += 8;
-                continue;
+    static const uchar kRedHsv[3] = {0, 255, 255};
+    const int redCounted = countsKnown_ ? countedIn(kRedHsv) : 0;
+    // A three-pixel line reaches at most two pixels either side of its path.
+    constexpr int kReach = 3;
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    const int right = box.x + box.width, bottom = box.y + box.height;
+    const cv::Rect strips[] = {
+        cv::Rect(box.x - kReach, box.y - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
+        cv::Rect(box.x - kReach, bottom - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
+        cv::Rect(box.x - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
+        cv::Rect(right - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
+    };
+    for (const cv::Rect& strip : strips) {
+        const cv::Rect part = strip & whole;
+        for (int y = part.y; y < part.y + part.height; ++y) {
+            const uchar* bgr = frame.ptr(y);
+            uchar* pixels = hsv.ptr(y);
+            uchar* hues = hue.ptr(y);
+            for (int x = part.x; x < part.x + part.width; ++x) {
+                const uchar* in = bgr + 3 * x;
+                uchar* out = pixels + 3 * x;
+                if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
+                if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
+                if (countsKnown_) {
+                    hueCounts_[out[0]] -= countedIn(out);
+                    hueCounts_[0] += redCounted;
+                }
+                std::memcpy(out, kRedHsv, 3);
+                hues[x] = 0;
             }
-            if (now[3 * x] != before[3 * x] || now[3 * x + 1] != before[3 * x + 1] || now[3 * x + 2] != before[3 * x + 2]) {
-                std::memcpy(gathered + 3 * n, now + 3 * x, 3);
-                changedAt_[n++] = {y, box.x + x};
-            }
-            ++x;
         }
-    }
-    if (n == 0) return;
-    const cv::Mat bgrRow(1, n, CV_8UC3, changedBgr_.data);
-    cv::Mat hsvRow(1, n, CV_8UC3, changedHsv_.data);
-    cv::cvtColor(bgrRow, hsvRow, cv::COLOR_BGR2HSV);
-    CV_Assert(hsvRow.data == changedHsv_.data);
-    const uchar* converted = changedHsv_.ptr();
-    for (int i = 0; i < n; ++i) {
-        const auto [y, x] = changedAt_[i];
-        uchar* pixel = hsv.ptr(y) + 3 * x;
-        if (countsKnown_) {
-            hueCounts_[pixel[0]] -= countedIn(pixel);
-            hueCounts_[converted[3 * i]] += countedIn(converted + 3 * i);
-        }
-        std::memcpy(pixel, converted + 3 * i, 3);
-        hue.ptr(y)[x] = converted[3 * i];
-        std::memcpy(hsvSource_.ptr(y) + 3 * x, gathered + 3 * i, 3);
     }
 }
 
@@ -334,7 +280,11 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     }
     bestDistance[slot] = kNoDistance;
 
-    if (slotFound[slot]) markRectangle(frame, picked);
+    if (slotFound[slot]) {
+        markRectangle(frame, picked);
+        pendingMark_ = picked;
+        markPending_ = true;
+    }
     greyToColour(projection, backProjectionView[slot]->mat);
     if (slotFound[slot]) markRectangle(backProjectionView[slot]->mat, picked);
     return 0;

@@ -401,17 +401,19 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             if (f % 17 == slot) s = {wide, wide, 3, 2, 60, 256};
             if (f % 19 == slot) s = {8, 9, 2, 3, 200, 90};
             if (f % 7 == slot) {
-                // The player draws on the frame between two calls.
+                // The player draws on the frame's picture between two calls.
+                cv::Mat shown = viewOf(tracker.GetPicture(0, 0));
                 const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
                 const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
                 const int radius = rng.uniform(1, 12);
-                cv::circle(tracker.workImage->mat, centre, radius, colour, cv::FILLED);
+                cv::circle(shown, centre, radius, colour, cv::FILLED);
                 cv::circle(plain.frame, centre, radius, colour, cv::FILLED);
             }
             if (f % 43 == slot + 1) {
-                // A change between two calls too large to convert pixel by pixel.
+                // A large change between two calls, through the frame's picture.
                 const cv::Rect band(0, size.height / 4, size.width, size.height / 2);
-                cv::rectangle(tracker.workImage->mat, band, cv::Scalar(40, 180, 90), cv::FILLED);
+                cv::Mat shown = viewOf(tracker.GetPicture(0, 0));
+                cv::rectangle(shown, band, cv::Scalar(40, 180, 90), cv::FILLED);
                 cv::rectangle(plain.frame, band, cv::Scalar(40, 180, 90), cv::FILLED);
             }
             ASSERT_EQ(tracker.CalculateColorBackground(kSlotFiles[slot], slot, s.maxWidth, s.maxHeight, s.minWidth,
