@@ -8,6 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vexa {
@@ -17,6 +18,16 @@ constexpr int kSlots = 4;
 constexpr int kBins = 16;
 
 constexpr bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
+
+// What stat tells of a file, to see whether it may have changed since it was read.
+struct FileStamp {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1, modified = 0, changed = 0;  // times in nanoseconds
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+               changed == other.changed;
+    }
+};
 
 // One use of the camera: everything behind a player's handle. Image sets are
 // made lazily and recognised by one pointer being null; a reset only forgets
@@ -156,6 +167,10 @@ private:
     float histBins_[kSlots][kBins] = {};
     bool histParsed_[kSlots] = {};
     bool histKnown_[kSlots] = {};
+    // The file read at the slot's last call, and whether its stamp alone shows it unchanged.
+    std::string histPath_[kSlots];
+    FileStamp histStamp_[kSlots];
+    bool histSettled_[kSlots] = {};
     // Back projection per hue value for the bins it was made from.
     unsigned char projectionTable_[kSlots][256] = {};
     float projectionBins_[kSlots][kBins] = {};

@@ -409,6 +409,11 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
                 cv::circle(shown, centre, radius, colour, cv::FILLED);
                 cv::circle(plain.frame, centre, radius, colour, cv::FILLED);
             }
+            if (f % 41 == slot + 2) {
+                // The player flips the frame between two calls.
+                tracker.ManipulateImage(1);
+                cv::flip(plain.frame, plain.frame, 0);
+            }
             if (f % 43 == slot + 1) {
                 // A large change between two calls, through the frame's picture.
                 const cv::Rect band(0, size.height / 4, size.width, size.height / 2);
