@@ -1,7 +1,7 @@
 #include "Tracker.h"
 #include "bands.h"
+#include "simd.h"
 
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -198,12 +198,16 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             for (; x + 16 <= hsv.cols; x += 16) {
                 cv::v_uint8x16 h, s, v;
                 cv::v_load_deinterleave(pixels + 3 * x, h, s, v);
-                const cv::v_uint8x16 in = (h >= lowH) & (h <= highH) & (s >= lowS) & (s <= highS) & (v >= lowV) &
-                                          (v <= highV);
+                const cv::v_uint8x16 in =
+                    cv::v_and(cv::v_and(cv::v_and(cv::v_ge(h, lowH), cv::v_le(h, highH)),
+                                        cv::v_and(cv::v_ge(s, lowS), cv::v_le(s, highS))),
+                              cv::v_and(cv::v_ge(v, lowV), cv::v_le(v, highV)));
                 cv::v_uint8x16 value = cv::v_setzero_u8();
-                for (int r = 0; r < hueRunCount; ++r) value = value | ((h >= runFirst[r]) & (h <= runLast[r]) & runValue[r]);
+                for (int r = 0; r < hueRunCount; ++r)
+                    value = cv::v_or(value, cv::v_and(cv::v_and(cv::v_ge(h, runFirst[r]), cv::v_le(h, runLast[r])),
+                                                      runValue[r]));
                 cv::v_store(maskRow + x, in);
-                cv::v_store(projectionRow + x, value & in);
+                cv::v_store(projectionRow + x, cv::v_and(value, in));
             }
         }
 #endif
@@ -260,8 +264,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
 
     // The blob rectangles in the order of the old contour list, whose search
     // took the outermost rows and columns as background.
-    for (const cv::Rect& r : blobScan_.scan(projection)) {
-        if (!(minWidth < r.width && r.width < maxWidth && minHeight < r.height && r.height < maxHeight)) continue;
+    for (const cv::Rect& r : blobScan_.scan(projection, {minWidth, maxWidth, minHeight, maxHeight})) {
         const double dx = r.x - referenceX;
         const double dy = r.y - referenceY;
         const int distance = static_cast<int>(std::sqrt(dx * dx + dy * dy));
@@ -326,7 +329,7 @@ int BlobScan::unite(int a, int b) {
 
 int BlobScan::addNode(int x0, int x1, int y, bool foreground) {
     const int index = static_cast<int>(nodes_.size());
-    nodes_.push_back({index, x0, x1, y, y, foreground});
+    nodes_.push_back({index, x0, x1, y, y, foreground ? x0 : x0 - 1, foreground});
     return index;
 }
 
@@ -362,6 +365,35 @@ int BlobScan::labelGap(int x0, int x1, int y, bool border) {
     return label;
 }
 
+void BlobScan::rowBits(const uchar* row, int cols) {
+    uint64_t* bits = bits_.data();
+    std::fill(bits, bits + (cols + 63) / 64, uint64_t{0});
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 16 <= cols; x += 16) {
+        const unsigned set = ~static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x), zero))) & 0xFFFFu;
+        bits[x >> 6] |= static_cast<uint64_t>(set) << (x & 63);
+    }
+#endif
+    for (; x < cols; ++x)
+        if (row[x]) bits[x >> 6] |= uint64_t{1} << (x & 63);
+    // The first and last columns count as background.
+    bits[0] &= ~uint64_t{1};
+    bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+}
+
+bool BlobScan::allInside(const uint64_t* row, int x0, int x1) const {
+    const int first = x0 >> 6, last = x1 >> 6;
+    const uint64_t head = ~uint64_t{0} << (x0 & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+    if (first == last) return (row[first] & head & tail) == (head & tail);
+    if ((row[first] & head) != head || (row[last] & tail) != tail) return false;
+    for (int word = first + 1; word < last; ++word)
+        if (row[word] != ~uint64_t{0}) return false;
+    return true;
+}
+
 const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
     CV_Assert(binary.type() == CV_8UC1);
     rectangles_.clear();
@@ -395,21 +427,7 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
 
     for (int y = 1; y < rows - 1; ++y) {
         // The row as one bit a pixel, so runs are found a word at a time.
-        const uchar* row = binary.ptr(y);
-        std::fill(bits, bits + words, uint64_t{0});
-        int x = 0;
-#if CV_SIMD128
-        const cv::v_uint8x16 zero = cv::v_setzero_u8();
-        for (; x + 16 <= cols; x += 16) {
-            const unsigned set = ~static_cast<unsigned>(cv::v_signmask(cv::v_load(row + x) == zero)) & 0xFFFFu;
-            bits[x >> 6] |= static_cast<uint64_t>(set) << (x & 63);
-        }
-#endif
-        for (; x < cols; ++x)
-            if (row[x]) bits[x >> 6] |= uint64_t{1} << (x & 63);
-        // The first and last columns count as background.
-        bits[0] &= ~uint64_t{1};
-        bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+        rowBits(binary.ptr(y), cols);
 
         runs->clear();
         gaps->clear();
@@ -448,6 +466,159 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
         if (node.parent != index) continue;
         const cv::Rect box(node.left, node.top, node.right - node.left + 1, node.bottom - node.top + 1);
         rectangles_.push_back(node.foreground ? box : cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
+    }
+    return rectangles_;
+}
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTest& test) {
+    CV_Assert(binary.type() == CV_8UC1);
+    rectangles_.clear();
+    nodes_.clear();
+    rowRuns_.clear();
+    const int rows = binary.rows, cols = binary.cols;
+    if (rows < 3 || cols < 3) return rectangles_;
+    const size_t pixels = static_cast<size_t>(rows) * cols;
+    const int words = (cols + 63) / 64;
+    if (pixels > reservedPixels_) {
+        nodes_.reserve(pixels + 1);
+        for (int i = 0; i < 2; ++i) {
+            runs_[i].reserve(cols / 2 + 1);
+            gaps_[i].reserve(cols / 2 + 3);
+        }
+        rectangles_.reserve(pixels / 2 + 2);
+        reservedPixels_ = pixels;
+    }
+    if (rowRuns_.capacity() < pixels / 2 + 1) rowRuns_.reserve(pixels / 2 + 1);
+    rowFirst_.resize(rows + 1);
+    inside_.resize(static_cast<size_t>(rows) * words);
+    rowInside_.resize(rows);
+    if (bits_.size() < static_cast<size_t>(words)) bits_.resize(words);
+    const uint64_t* bits = bits_.data();
+    addNode(0, cols - 1, 0, false);  // the background around the picture
+
+    // Blobs first: every row's runs, labelled and kept.
+    std::vector<Run>* above = &runs_[0];
+    std::vector<Run>* runs = &runs_[1];
+    above->clear();
+    for (int y = 1; y < rows - 1; ++y) {
+        rowBits(binary.ptr(y), cols);
+        runs->clear();
+        aboveRuns_ = above->data();
+        aboveRunCount_ = static_cast<int>(above->size());
+        nextAboveRun_ = 0;
+        rowFirst_[y] = static_cast<int>(rowRuns_.size());
+        int position = 0;
+        for (;;) {
+            int word = position >> 6;
+            uint64_t set = word < words ? bits[word] & (~uint64_t{0} << (position & 63)) : 0;
+            while (set == 0 && ++word < words) set = bits[word];
+            if (set == 0) break;
+            const int start = (word << 6) + __builtin_ctzll(set);
+            uint64_t clear = ~bits[word] & (~uint64_t{0} << (start & 63));
+            while (clear == 0) clear = ~bits[++word];  // the last column is clear
+            const int end = (word << 6) + __builtin_ctzll(clear);
+            const Run run{start, end - 1, labelRun(start, end - 1, y)};
+            runs->push_back(run);
+            rowRuns_.push_back(run);
+            position = end;
+        }
+        std::swap(above, runs);
+    }
+    rowFirst_[rows - 1] = static_cast<int>(rowRuns_.size());
+    const int blobEnd = static_cast<int>(nodes_.size());
+
+    // A hole lies inside its blob's box, and its rectangle, one pixel larger
+    // all round, is at most that box: only blobs passing the lower bounds can
+    // hold a hole that passes. Their insides, one bit a column per row.
+    std::fill(inside_.begin(), inside_.end(), uint64_t{0});
+    std::fill(rowInside_.begin(), rowInside_.end(), char{0});
+    bool anyInside = false;
+    for (int index = 1; index < blobEnd; ++index) {
+        const Node& node = nodes_[index];
+        if (node.parent != index) continue;
+        const int width = node.right - node.left + 1, height = node.bottom - node.top + 1;
+        if (width < 3 || height < 3 || width <= test.minWidth || height <= test.minHeight) continue;
+        anyInside = true;
+        const int x0 = node.left + 1, x1 = node.right - 1;
+        for (int y = node.top + 1; y < node.bottom; ++y) {
+            uint64_t* row = &inside_[static_cast<size_t>(y) * words];
+            rowInside_[y] = 1;
+            const int first = x0 >> 6, last = x1 >> 6;
+            const uint64_t head = ~uint64_t{0} << (x0 & 63);
+            const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+            if (first == last) {
+                row[first] |= head & tail;
+                continue;
+            }
+            row[first] |= head;
+            for (int word = first + 1; word < last; ++word) row[word] = ~uint64_t{0};
+            row[last] |= tail;
+        }
+    }
+
+    // Holes: the gaps between the kept runs, in the rows with insides and the
+    // rows next to them; a gap not wholly inside counts as touching the border,
+    // and so does everything above a stretch of such rows.
+    if (anyInside) {
+        std::vector<Run>* aboveGaps = &gaps_[0];
+        std::vector<Run>* gaps = &gaps_[1];
+        bool stretch = false;
+        for (int y = 1; y < rows - 1; ++y) {
+            const bool insideHere = rowInside_[y];
+            if (!insideHere && !rowInside_[y - 1] && !rowInside_[y + 1]) {
+                stretch = false;
+                continue;
+            }
+            if (!stretch) {
+                aboveGaps->clear();
+                aboveGaps->push_back({0, cols - 1, 0});
+                stretch = true;
+            }
+            const uint64_t* insideRow = &inside_[static_cast<size_t>(y) * words];
+            gaps->clear();
+            aboveGaps_ = aboveGaps->data();
+            aboveGapCount_ = static_cast<int>(aboveGaps->size());
+            nextAboveGap_ = 0;
+            int gapStart = 0;
+            for (int r = rowFirst_[y]; r < rowFirst_[y + 1]; ++r) {
+                const Run& run = rowRuns_[r];
+                const int x1 = run.x0 - 1;
+                const bool border = !insideHere || gapStart == 0 || !allInside(insideRow, gapStart, x1);
+                gaps->push_back({gapStart, x1, labelGap(gapStart, x1, y, border)});
+                gapStart = run.x1 + 1;
+            }
+            gaps->push_back({gapStart, cols - 1, labelGap(gapStart, cols - 1, y, true)});
+            std::swap(aboveGaps, gaps);
+        }
+        // The last row is all background.
+        if (stretch)
+            for (const Run& gap : *aboveGaps) unite(0, gap.node);
+    }
+
+    // Both kinds in the reverse raster order of their starting points; at one
+    // point a blob starts before the hole whose gap follows its one-pixel run.
+    int blob = blobEnd - 1, hole = static_cast<int>(nodes_.size()) - 1;
+    const auto nextRoot = [&](int index, int end) {
+        while (index >= end && nodes_[index].parent != index) --index;
+        return index;
+    };
+    blob = nextRoot(blob, 1);
+    hole = nextRoot(hole, blobEnd);
+    while (blob >= 1 || hole >= blobEnd) {
+        bool takeHole = hole >= blobEnd;
+        if (takeHole && blob >= 1) {
+            const Node& b = nodes_[blob];
+            const Node& h = nodes_[hole];
+            takeHole = h.top > b.top || (h.top == b.top && h.start >= b.start);
+        }
+        const Node& node = nodes_[takeHole ? hole : blob];
+        const cv::Rect box(node.left, node.top, node.right - node.left + 1, node.bottom - node.top + 1);
+        const cv::Rect r = takeHole ? cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2) : box;
+        if (test.passes(r)) rectangles_.push_back(r);
+        if (takeHole)
+            hole = nextRoot(hole - 1, blobEnd);
+        else
+            blob = nextRoot(blob - 1, 1);
     }
     return rectangles_;
 }

@@ -157,6 +157,33 @@ TEST_P(BlobScanAgainstContours, SameRectanglesOnWideRows) {
     }
 }
 
+// With a size test: exactly the passing rectangles of the full list, in its
+// order, for bounds across and beyond the pictures' sizes, rows wide and narrow.
+TEST_P(BlobScanAgainstContours, SizeTestedScanKeepsThePassingRectanglesInOrder) {
+    const PictureKind& kind = GetParam();
+    cv::RNG rng(0x512e + std::hash<std::string>()(kind.name) % 1000);
+    BlobScan scan;
+    long passing = 0;
+    for (int picture = 0; picture < 1500; ++picture) {
+        const cv::Size size = picture % 3 == 2 ? cv::Size(rng.uniform(60, 200), rng.uniform(3, 40))
+                                               : cv::Size(rng.uniform(3, 90), rng.uniform(3, 70));
+        cv::Mat binary = cv::Mat::zeros(size, CV_8UC1);
+        kind.paint(binary, rng);
+        if (picture % 3 == 1) binary.setTo(cv::Scalar(rng.uniform(1, 255)), binary);
+        const int minWidth = rng.uniform(-3, size.width / 2 + 3), minHeight = rng.uniform(-3, size.height / 2 + 3);
+        const BlobScan::SizeTest test{minWidth, rng.uniform(minWidth - 1, size.width + 4), minHeight,
+                                      rng.uniform(minHeight - 1, size.height + 4)};
+        std::vector<cv::Rect> expected;
+        for (const cv::Rect& r : rectanglesByContours(binary))
+            if (test.passes(r)) expected.push_back(r);
+        ASSERT_EQ(scan.scan(binary, test), expected)
+            << kind.name << " picture " << picture << " " << size << " widths " << test.minWidth << ".."
+            << test.maxWidth << " heights " << test.minHeight << ".." << test.maxHeight;
+        passing += static_cast<long>(expected.size());
+    }
+    EXPECT_GT(passing, 200) << "rectangles passed the tests at all";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BlobScanAgainstContours,
                          testing::Values(PictureKind{"Speckle", speckle}, PictureKind{"BlobsWithHoles", blobsWithHoles},
                                          PictureKind{"NestedRings", nestedRings}, PictureKind{"EdgeBlobs", edgeBlobs},
