@@ -3,6 +3,7 @@
 #include "BlobScan.h"
 #include "Camera.h"
 #include "Image.h"
+#include "kernels.h"
 #include "vexa_bitmap.h"
 
 #include <opencv2/core.hpp>
@@ -128,6 +129,9 @@ public:
 
     // Bytes of pixel memory of every image the tracker made, retired ones included.
     size_t imageBytes() const;
+    // Whether the 256-bit loops run, where the processor has them (the default);
+    // tests force each path. Returns whether they will run.
+    bool useWideKernels(bool wide);
 
 private:
     // Makes an image that lives as long as the tracker.
@@ -181,6 +185,7 @@ private:
     int countedLow_[3] = {}, countedHigh_[3] = {};
     bool countsKnown_ = false;
     BlobScan blobScan_;
+    bool wideKernels_ = kernels::wideAvailable();
 
     // Motion detection's own state
     // The previousFrame whose grey previousGrey would be: the greyImage of the calculation that left it.

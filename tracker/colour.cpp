@@ -1,5 +1,6 @@
 #include "Tracker.h"
 #include "bands.h"
+#include "kernels.h"
 #include "simd.h"
 
 #include <opencv2/imgproc.hpp>
@@ -21,11 +22,11 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
-void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
+void greyToColour(const cv::Mat& grey, cv::Mat& colour, bool wide) {
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* in = grey.ptr(y);
         uchar* out = colour.ptr(y);
-        int x = 0;
+        int x = wide ? kernels::greyToColourWide(in, out, grey.cols) : 0;
 #if CV_SIMD128
         for (; x + 16 <= grey.cols; x += 16) {
             const cv::v_uint8x16 level = cv::v_load(in + x);
@@ -139,11 +140,7 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
     const uchar* table = projectionTable_[slot];
     // The projection as runs of equal non-zero values over the hues, for the
     // vector loop; a table too ragged for that takes the plain loop.
-    struct HueRun {
-        int first, last;
-        uchar value;
-    };
-    HueRun hueRuns[kBins];
+    kernels::HueRun hueRuns[kBins];
     int hueRunCount = 0;
     bool ragged = false;
     for (int h = 0; h < 256 && !ragged; ++h) {
@@ -187,6 +184,8 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             std::memset(projectionRow, 0, hsv.cols);
             continue;
         }
+        if (!ragged && wideKernels_) x = kernels::projectRowWide(pixels, maskRow, projectionRow, hsv.cols, low, high,
+                                                                 hueRuns, hueRunCount);
 #if CV_SIMD128
         if (!ragged) {
             const cv::v_uint8x16 lowH = cv::v_setall_u8(static_cast<uchar>(low[0]));
@@ -288,7 +287,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
         pendingMark_ = picked;
         markPending_ = true;
     }
-    greyToColour(projection, backProjectionView[slot]->mat);
+    greyToColour(projection, backProjectionView[slot]->mat, wideKernels_);
     if (slotFound[slot]) markRectangle(backProjectionView[slot]->mat, picked);
     return 0;
 }
@@ -301,6 +300,24 @@ int Tracker::GetColorPosition(int slot, int* x, int* y) {
 }
 
 void Tracker::SetNoiseThreshold(int threshold) { noiseThreshold = threshold; }
+
+bool Tracker::useWideKernels(bool wide) {
+    wideKernels_ = wide && kernels::wideAvailable();
+    return wideKernels_;
+}
+
+namespace kernels {
+#ifndef VEXA_WIDE_KERNELS
+bool wideAvailable() { return false; }
+int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
+                   int) {
+    return 0;
+}
+int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
+#else
+bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
+#endif
+}  // namespace kernels
 
 int BlobScan::root(int node) {
     while (nodes_[node].parent != node) {

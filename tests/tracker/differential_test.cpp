@@ -369,6 +369,7 @@ struct FrameCase {
     cv::Size size;
     int frames;
     bool needsFootage;
+    bool wideKernels = false;  // the 256-bit loops instead of the 128-bit ones
 };
 
 class FramesAgainstPlainOpenCV : public testing::TestWithParam<FrameCase> {};
@@ -393,6 +394,7 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     }
     FakeRig rig;
     Tracker& tracker = rig.tracker;
+    if (tracker.useWideKernels(run.wideKernels) != run.wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
     PlainTracker plain;
     cv::RNG rng(3);
     BlobScan scan;
@@ -497,7 +499,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
                     FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
                     FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
-                    FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true}),
+                    FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
+                    FrameCase{"BuiltInSceneWide", builtInScene, {160, 120}, 300, false, true},
+                    FrameCase{"BuiltInSceneOddWidthWide", builtInScene, {157, 93}, 200, false, true},
+                    FrameCase{"ColouredBlobsWide", colouredBlobs, {120, 90}, 400, false, true},
+                    FrameCase{"ColouredBlobsOddWidthWide", colouredBlobs, {101, 77}, 300, false, true},
+                    FrameCase{"RealFootageWide", realFootage, {320, 240}, 120, true, true},
+                    FrameCase{"RealFootageSmallWide", realFootage, {161, 121}, 200, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
