@@ -22,6 +22,18 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
+void firstChannel(const uchar* pixels, uchar* channel, int cols, bool wide) {
+    int x = wide ? kernels::firstChannelWide(pixels, channel, cols) : 0;
+#if CV_SIMD128
+    for (; x + 16 <= cols; x += 16) {
+        cv::v_uint8x16 a, b, c;
+        cv::v_load_deinterleave(pixels + 3 * x, a, b, c);
+        cv::v_store(channel + x, a);
+    }
+#endif
+    for (; x < cols; ++x) channel[x] = pixels[3 * x];
+}
+
 void greyToColour(const cv::Mat& grey, cv::Mat& colour, bool wide) {
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* in = grey.ptr(y);
@@ -53,7 +65,7 @@ void Tracker::convertToHsv() {
         cv::Mat hsvPart = hsv.rowRange(rows);
         cv::Mat huePart = hue.rowRange(rows);
         cv::cvtColor(frame.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
-        cv::extractChannel(hsvPart, huePart, 0);
+        for (int y = 0; y < hsvPart.rows; ++y) firstChannel(hsvPart.ptr(y), huePart.ptr(y), hsv.cols, wideKernels_);
     });
     hsvFor_ = hsvImage;
     hsvCurrent_ = true;
@@ -314,6 +326,7 @@ int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, co
     return 0;
 }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
+int firstChannelWide(const unsigned char*, unsigned char*, int) { return 0; }
 #else
 bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
 #endif

@@ -22,4 +22,7 @@ int projectRowWide(const unsigned char* hsv, unsigned char* mask, unsigned char*
 // Grey levels as three equal channels; returns the first column left undone.
 int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols);
 
+// The first of three interleaved channels; returns the first column left undone.
+int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int cols);
+
 }  // namespace vexa::kernels

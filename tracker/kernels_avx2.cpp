@@ -54,6 +54,16 @@ int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols)
     }
     return x;
 }
+
+int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int cols) {
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+        cv::v_uint8x32 a, b, c;
+        cv::v_load_deinterleave(pixels + 3 * x, a, b, c);
+        cv::v_store(channel + x, a);
+    }
+    return x;
+}
 #else
 #error "256-bit vectors asked for but not given"
 #endif
