@@ -143,6 +143,11 @@ private:
     bool videoStreamHeld_ = false;
     std::vector<std::unique_ptr<Image>> images_;
 
+    // Capture's nearest-neighbour resize and its source byte per target column.
+    void resizeNearest(const cv::Mat& source, cv::Mat& target);
+    std::vector<int> resizeColumns_;
+    int resizeFrom_ = 0;
+
     // Colour tracking's own state
     // Brings hsvImage and hueImage up to date with workImage: converted whole
     // once a frame, then only the library's own red marks are put in.

@@ -5,7 +5,10 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <thread>
 
 namespace vexa {
@@ -25,6 +28,39 @@ private:
 };
 
 }  // namespace
+
+// cv::resize's nearest neighbour for 3-byte pixels: source column
+// min(floor(x * sw / dw), sw - 1), and rows alike. OpenCV moves such pixels
+// byte by byte; here each moves as one 4-byte word whose last byte the next
+// pixel overwrites, so only the last pixel of a row, and any pixel read from
+// the end of the source, moves as three bytes.
+void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
+    CV_Assert(source.type() == CV_8UC3 && target.type() == CV_8UC3);
+    const int width = target.cols, height = target.rows;
+    const double columnScale = 1.0 / (static_cast<double>(width) / source.cols);
+    const double rowScale = 1.0 / (static_cast<double>(height) / source.rows);
+    if (resizeColumns_.size() != static_cast<size_t>(width) || resizeFrom_ != source.cols) {
+        resizeColumns_.resize(width);
+        for (int x = 0; x < width; ++x) resizeColumns_[x] = 3 * std::min(cvFloor(x * columnScale), source.cols - 1);
+        resizeFrom_ = source.cols;
+    }
+    const int* columns = resizeColumns_.data();
+    for (int y = 0; y < height; ++y) {
+        const int sourceRow = std::min(cvFloor(y * rowScale), source.rows - 1);
+        const uchar* in = source.ptr(sourceRow);
+        uchar* out = target.ptr(y);
+        // A word read from the last pixel of the source would pass its end.
+        const bool lastRow = sourceRow == source.rows - 1;
+        int x = 0;
+        for (; x + 1 < width; ++x) {
+            if (lastRow && columns[x] == 3 * (source.cols - 1)) break;
+            uint32_t pixel;
+            std::memcpy(&pixel, in + columns[x], 4);
+            std::memcpy(out + 3 * x, &pixel, 4);
+        }
+        for (; x < width; ++x) std::memcpy(out + 3 * x, in + columns[x], 3);
+    }
+}
 
 std::unique_ptr<Camera> openAnyCamera() {
     auto camera = std::make_unique<OpenCvCamera>();
@@ -86,7 +122,7 @@ int Tracker::CaptureFrame(int width, int height) {
         if (workImage->mat.size() == cameraFrame.size())
             cameraFrame.copyTo(workImage->mat);
         else
-            cv::resize(cameraFrame, workImage->mat, workImage->mat.size(), 0, 0, cv::INTER_NEAREST);
+            resizeNearest(cameraFrame, workImage->mat);
         frameChanged();
         return 1;
     }
@@ -107,7 +143,7 @@ int Tracker::CaptureFrame(int width, int height) {
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.
             cv::cvtColor(cameraFrame, arBgrImage->mat, cv::COLOR_BGRA2BGR);
-            cv::resize(arBgrImage->mat, workImage->mat, workImage->mat.size(), 0, 0, cv::INTER_NEAREST);
+            resizeNearest(arBgrImage->mat, workImage->mat);
         }
         arVideoCapNext();
         frameChanged();
