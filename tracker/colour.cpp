@@ -64,8 +64,18 @@ void Tracker::convertToHsv() {
     inBands(frame, [&](const cv::Range& rows) {
         cv::Mat hsvPart = hsv.rowRange(rows);
         cv::Mat huePart = hue.rowRange(rows);
+        if (wideKernels_) {
+            // OpenCV's conversion gets only 128-bit vectors here; the wide one is
+            // several times faster and gives the hue at the same time.
+            const kernels::HsvTables& tables = kernels::hsvTables();
+            for (int y = rows.start; y < rows.end; ++y) {
+                const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), frame.cols, tables);
+                kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), done, frame.cols, tables);
+            }
+            return;
+        }
         cv::cvtColor(frame.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
-        for (int y = 0; y < hsvPart.rows; ++y) firstChannel(hsvPart.ptr(y), huePart.ptr(y), hsv.cols, wideKernels_);
+        for (int y = 0; y < hsvPart.rows; ++y) firstChannel(hsvPart.ptr(y), huePart.ptr(y), hsv.cols, false);
     });
     hsvFor_ = hsvImage;
     hsvCurrent_ = true;
@@ -319,6 +329,38 @@ bool Tracker::useWideKernels(bool wide) {
 }
 
 namespace kernels {
+
+const HsvTables& hsvTables() {
+    static const HsvTables tables = [] {
+        constexpr int kShift = 12;
+        HsvTables made{};
+        for (int i = 1; i < 256; ++i) {
+            made.saturation[i] = cv::saturate_cast<int>((255 << kShift) / (1.0 * i));
+            made.hue[i] = cv::saturate_cast<int>((180 << kShift) / (6.0 * i));
+        }
+        return made;
+    }();
+    return tables;
+}
+
+void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int from, int cols,
+                 const HsvTables& tables) {
+    constexpr int kShift = 12;
+    for (int x = from; x < cols; ++x) {
+        const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
+        const int v = std::max(b, std::max(g, r));
+        const int spread = v - std::min(b, std::min(g, r));
+        const int numerator = v == r ? g - b : v == g ? b - r + 2 * spread : r - g + 4 * spread;
+        int h = (numerator * tables.hue[spread] + (1 << (kShift - 1))) >> kShift;
+        if (h < 0) h += 180;
+        const int s = (spread * tables.saturation[v] + (1 << (kShift - 1))) >> kShift;
+        hsv[3 * x] = static_cast<unsigned char>(h);
+        hsv[3 * x + 1] = static_cast<unsigned char>(s);
+        hsv[3 * x + 2] = static_cast<unsigned char>(v);
+        hue[x] = static_cast<unsigned char>(h);
+    }
+}
+
 #ifndef VEXA_WIDE_KERNELS
 bool wideAvailable() { return false; }
 int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
@@ -327,6 +369,7 @@ int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, co
 }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
 int firstChannelWide(const unsigned char*, unsigned char*, int) { return 0; }
+int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const HsvTables&) { return 0; }
 #else
 bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
 #endif

@@ -25,4 +25,20 @@ int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols)
 // The first of three interleaved channels; returns the first column left undone.
 int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int cols);
 
+// OpenCV's 8-bit BGR to HSV (hue 0..180) in fixed point, with its tables of
+// rounded quotients, indexed by value (saturation) and by spread (hue).
+struct HsvTables {
+    int saturation[256];
+    int hue[256];
+};
+const HsvTables& hsvTables();
+
+// The same one pixel at a time, for columns from..cols-1.
+void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int from, int cols,
+                 const HsvTables& tables);
+
+// BGR pixels to HSV and the hue alone, exactly as cv::cvtColor; returns the
+// first column left undone.
+int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols, const HsvTables& tables);
+
 }  // namespace vexa::kernels

@@ -64,6 +64,63 @@ int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int co
     }
     return x;
 }
+
+int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols, const HsvTables& tables) {
+    constexpr int kShift = 12;
+    const cv::v_int32x8 half = cv::v256_setall_s32(1 << (kShift - 1));
+    const cv::v_int32x8 zero = cv::v256_setzero_s32();
+    const cv::v_int32x8 fullTurn = cv::v256_setall_s32(180);
+    const cv::v_int16x16 two = cv::v256_setall_s16(2), four = cv::v256_setall_s16(4);
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+        cv::v_uint8x32 b, g, r;
+        cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
+        const cv::v_uint8x32 v = cv::v_max(b, cv::v_max(g, r));
+        const cv::v_uint8x32 spread = cv::v_sub(v, cv::v_min(b, cv::v_min(g, r)));
+        const cv::v_uint8x32 isRed = cv::v_eq(v, r), isGreen = cv::v_eq(v, g);
+        cv::v_uint16x16 b16[2], g16[2], r16[2], d16[2], v16[2], red16[2], green16[2];
+        cv::v_expand(b, b16[0], b16[1]);
+        cv::v_expand(g, g16[0], g16[1]);
+        cv::v_expand(r, r16[0], r16[1]);
+        cv::v_expand(spread, d16[0], d16[1]);
+        cv::v_expand(v, v16[0], v16[1]);
+        cv::v_expand(isRed, red16[0], red16[1]);
+        cv::v_expand(isGreen, green16[0], green16[1]);
+        cv::v_int16x16 hues[2], saturations[2];
+        for (int part = 0; part < 2; ++part) {
+            const cv::v_int16x16 bs = cv::v_reinterpret_as_s16(b16[part]), gs = cv::v_reinterpret_as_s16(g16[part]),
+                                 rs = cv::v_reinterpret_as_s16(r16[part]), ds = cv::v_reinterpret_as_s16(d16[part]);
+            // Masks widened from 0xFF to 0x00FF: make them whole lanes.
+            const cv::v_int16x16 red = cv::v_ne(cv::v_reinterpret_as_s16(red16[part]), cv::v256_setzero_s16());
+            const cv::v_int16x16 green = cv::v_ne(cv::v_reinterpret_as_s16(green16[part]), cv::v256_setzero_s16());
+            const cv::v_int16x16 fromRed = cv::v_sub(gs, bs);
+            const cv::v_int16x16 fromGreen = cv::v_add(cv::v_sub(bs, rs), cv::v_mul_wrap(ds, two));
+            const cv::v_int16x16 fromBlue = cv::v_add(cv::v_sub(rs, gs), cv::v_mul_wrap(ds, four));
+            const cv::v_int16x16 numerator = cv::v_select(red, fromRed, cv::v_select(green, fromGreen, fromBlue));
+            cv::v_int32x8 n32[2], d32[2];
+            cv::v_expand(numerator, n32[0], n32[1]);
+            cv::v_expand(ds, d32[0], d32[1]);
+            cv::v_uint32x8 v32[2];
+            cv::v_expand(v16[part], v32[0], v32[1]);
+            cv::v_int32x8 h32[2], s32[2];
+            for (int quarter = 0; quarter < 2; ++quarter) {
+                cv::v_int32x8 h = cv::v_mul(n32[quarter], cv::v_lut(tables.hue, d32[quarter]));
+                h = cv::v_shr<kShift>(cv::v_add(h, half));
+                h32[quarter] = cv::v_add(h, cv::v_and(cv::v_lt(h, zero), fullTurn));
+                const cv::v_int32x8 s = cv::v_mul(d32[quarter],
+                                                  cv::v_lut(tables.saturation, cv::v_reinterpret_as_s32(v32[quarter])));
+                s32[quarter] = cv::v_shr<kShift>(cv::v_add(s, half));
+            }
+            hues[part] = cv::v_pack(h32[0], h32[1]);
+            saturations[part] = cv::v_pack(s32[0], s32[1]);
+        }
+        const cv::v_uint8x32 h8 = cv::v_pack_u(hues[0], hues[1]);
+        const cv::v_uint8x32 s8 = cv::v_pack_u(saturations[0], saturations[1]);
+        cv::v_store_interleave(hsv + 3 * x, h8, s8, v);
+        cv::v_store(hue + x, h8);
+    }
+    return x;
+}
 #else
 #error "256-bit vectors asked for but not given"
 #endif

@@ -556,3 +556,32 @@ TEST_F(ColourTracking, SteadyPlayerFramesAllocateOnlyReloadedBins) {
     EXPECT_EQ(blocksByFrame.begin()->first, rewrittenAt);
     EXPECT_EQ(tracker.slotHist[1].at<float>(11), 400.0f) << "the rewritten file took effect";
 }
+
+// The tracker's own BGR to HSV conversion, wide and one pixel at a time, gives
+// cv::cvtColor's bytes for every one of the 2^24 colours.
+TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
+    cv::Mat all(4096, 4096, CV_8UC3);
+    for (int y = 0; y < all.rows; ++y)
+        for (int x = 0; x < all.cols; ++x) {
+            const int colour = y * all.cols + x;
+            all.at<cv::Vec3b>(y, x) = cv::Vec3b(colour & 255, (colour >> 8) & 255, colour >> 16);
+        }
+    cv::Mat expected;
+    cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
+    const kernels::HsvTables& tables = kernels::hsvTables();
+    for (const bool wide : {false, true}) {
+        if (wide && !kernels::wideAvailable()) continue;
+        cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7)), hue(all.size(), CV_8UC1, cv::Scalar(7));
+        for (int y = 0; y < all.rows; ++y) {
+            const int done = wide ? kernels::hsvRowWide(all.ptr(y), hsv.ptr(y), hue.ptr(y), all.cols, tables) : 0;
+            if (wide) {
+                ASSERT_EQ(done, all.cols);
+            }
+            kernels::hsvRowPlain(all.ptr(y), hsv.ptr(y), hue.ptr(y), done, all.cols, tables);
+        }
+        cv::Mat expectedHue;
+        cv::extractChannel(expected, expectedHue, 0);
+        EXPECT_TRUE(samePixels(hsv, expected)) << (wide ? "wide" : "plain");
+        EXPECT_TRUE(samePixels(hue, expectedHue)) << (wide ? "wide" : "plain");
+    }
+}
