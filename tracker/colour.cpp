@@ -69,7 +69,7 @@ void Tracker::convertToHsv() {
             // several times faster and gives the hue at the same time.
             const kernels::HsvTables& tables = kernels::hsvTables();
             for (int y = rows.start; y < rows.end; ++y) {
-                const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), frame.cols, tables);
+                const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), frame.cols);
                 kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), done, frame.cols, tables);
             }
             return;
@@ -369,7 +369,7 @@ int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, co
 }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
 int firstChannelWide(const unsigned char*, unsigned char*, int) { return 0; }
-int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const HsvTables&) { return 0; }
+int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, int) { return 0; }
 #else
 bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
 #endif

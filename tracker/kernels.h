@@ -39,6 +39,6 @@ void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hu
 
 // BGR pixels to HSV and the hue alone, exactly as cv::cvtColor; returns the
 // first column left undone.
-int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols, const HsvTables& tables);
+int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols);
 
 }  // namespace vexa::kernels

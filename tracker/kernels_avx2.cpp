@@ -65,12 +65,22 @@ int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int co
     return x;
 }
 
-int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols, const HsvTables& tables) {
+int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols) {
     constexpr int kShift = 12;
     const cv::v_int32x8 half = cv::v256_setall_s32(1 << (kShift - 1));
     const cv::v_int32x8 zero = cv::v256_setzero_s32();
     const cv::v_int32x8 fullTurn = cv::v256_setall_s32(180);
     const cv::v_int16x16 two = cv::v256_setall_s16(2), four = cv::v256_setall_s16(4);
+    // The tables' entries computed instead of gathered (gathers are slow on many
+    // processors): a float quotient is within a sixteenth of the distance to
+    // any rounding tie of these quotients, so it rounds as the tables' doubles
+    // did, ties to even; a divisor of 0 gives 0.
+    const cv::v_float32x8 hueNumerator = cv::v256_setall_f32(static_cast<float>(180 << kShift) / 6.0f);
+    const cv::v_float32x8 saturationNumerator = cv::v256_setall_f32(static_cast<float>(255 << kShift));
+    const auto quotient = [&](const cv::v_float32x8& numerator, const cv::v_int32x8& divisor) {
+        const cv::v_int32x8 rounded = cv::v_round(cv::v_div(numerator, cv::v_cvt_f32(divisor)));
+        return cv::v_and(rounded, cv::v_ne(divisor, zero));
+    };
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         cv::v_uint8x32 b, g, r;
@@ -104,11 +114,12 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
             cv::v_expand(v16[part], v32[0], v32[1]);
             cv::v_int32x8 h32[2], s32[2];
             for (int quarter = 0; quarter < 2; ++quarter) {
-                cv::v_int32x8 h = cv::v_mul(n32[quarter], cv::v_lut(tables.hue, d32[quarter]));
+                const cv::v_int32x8 spread32 = d32[quarter];
+                const cv::v_int32x8 value32 = cv::v_reinterpret_as_s32(v32[quarter]);
+                cv::v_int32x8 h = cv::v_mul(n32[quarter], quotient(hueNumerator, spread32));
                 h = cv::v_shr<kShift>(cv::v_add(h, half));
                 h32[quarter] = cv::v_add(h, cv::v_and(cv::v_lt(h, zero), fullTurn));
-                const cv::v_int32x8 s = cv::v_mul(d32[quarter],
-                                                  cv::v_lut(tables.saturation, cv::v_reinterpret_as_s32(v32[quarter])));
+                const cv::v_int32x8 s = cv::v_mul(spread32, quotient(saturationNumerator, value32));
                 s32[quarter] = cv::v_shr<kShift>(cv::v_add(s, half));
             }
             hues[part] = cv::v_pack(h32[0], h32[1]);

@@ -18,5 +18,6 @@ template <typename V> inline V v_ne(const V& a, const V& b) { return a != b; }
 template <typename V> inline V v_add(const V& a, const V& b) { return a + b; }
 template <typename V> inline V v_sub(const V& a, const V& b) { return a - b; }
 template <typename V> inline V v_mul(const V& a, const V& b) { return a * b; }
+template <typename V> inline V v_div(const V& a, const V& b) { return a / b; }
 }  // namespace cv
 #endif

@@ -573,7 +573,7 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
         if (wide && !kernels::wideAvailable()) continue;
         cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7)), hue(all.size(), CV_8UC1, cv::Scalar(7));
         for (int y = 0; y < all.rows; ++y) {
-            const int done = wide ? kernels::hsvRowWide(all.ptr(y), hsv.ptr(y), hue.ptr(y), all.cols, tables) : 0;
+            const int done = wide ? kernels::hsvRowWide(all.ptr(y), hsv.ptr(y), hue.ptr(y), all.cols) : 0;
             if (wide) {
                 ASSERT_EQ(done, all.cols);
             }
