@@ -184,9 +184,9 @@ private:
     unsigned char projectionTable_[kSlots][256] = {};
     float projectionBins_[kSlots][kBins] = {};
     bool projectionKnown_[kSlots] = {};
-    // While countsKnown_: per hue value, the pixels of hsvImage inside
-    // countedLow_..countedHigh_ (bounds included) on every channel.
-    int hueCounts_[256] = {};
+    // While countsKnown_: per bin plus one (0: hues past the last bin), the
+    // pixels of hsvImage inside countedLow_..countedHigh_ (bounds included) on every channel.
+    int binCounts_[kBins + 1] = {};
     int countedLow_[3] = {}, countedHigh_[3] = {};
     bool countsKnown_ = false;
     BlobScan blobScan_;

@@ -51,6 +51,59 @@ void greyToColour(const cv::Mat& grey, cv::Mat& colour, bool wide) {
 
 }  // namespace
 
+namespace {
+
+const float kHueRange[] = {0.0f, 180.0f};
+
+const cv::Mat& everyByte() {
+    static const cv::Mat values = [] {
+        cv::Mat ramp(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v) ramp.at<uchar>(v) = static_cast<uchar>(v);
+        return ramp;
+    }();
+    return values;
+}
+
+// The bin of each hue value plus one, 0 for none; from OpenCV's own back
+// projection of every 8-bit value, so it bins exactly as cv::calcBackProject
+// and cv::calcHist do.
+const std::array<uchar, 256>& binPlusOneOfHue() {
+    static const std::array<uchar, 256> binPlusOne = [] {
+        const int channel = 0;
+        const float* ranges[] = {kHueRange};
+        cv::Mat numbered(kBins, 1, CV_32F);
+        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
+        cv::Mat table;
+        cv::calcBackProject(&everyByte(), 1, &channel, numbered, table, ranges, 1.0, true);
+        std::array<uchar, 256> result{};
+        std::memcpy(result.data(), table.data, 256);
+        return result;
+    }();
+    return binPlusOne;
+}
+
+// The same binning as steps on the hue scale, for counting with vectors; null
+// should the bins not lie in order, one after another from hue 0.
+const kernels::HueSteps* hueSteps() {
+    static const std::pair<kernels::HueSteps, bool> steps = [] {
+        const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+        kernels::HueSteps made{};
+        made.count = kBins + 1;
+        int h = 0;
+        for (int k = 0; k <= kBins; ++k) {
+            made.first[k] = static_cast<uchar>(h);
+            const int expected = k < kBins ? k + 1 : 0;
+            if (k < kBins && binPlusOne[h] != expected) return std::make_pair(made, false);
+            while (h < 256 && binPlusOne[h] == expected) ++h;
+            if (k == kBins && h != 256) return std::make_pair(made, false);
+        }
+        return std::make_pair(made, true);
+    }();
+    return steps.second ? &steps.first : nullptr;
+}
+
+}  // namespace
+
 void Tracker::convertToHsv() {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
@@ -90,6 +143,7 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
     cv::Mat& hue = hueImage->mat;
     static const uchar kRedHsv[3] = {0, 255, 255};
     const int redCounted = countsKnown_ ? countedIn(kRedHsv) : 0;
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     // A three-pixel line reaches at most two pixels either side of its path.
     constexpr int kReach = 3;
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
@@ -112,8 +166,8 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
                 if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
                 if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
                 if (countsKnown_) {
-                    hueCounts_[out[0]] -= countedIn(out);
-                    hueCounts_[0] += redCounted;
+                    binCounts_[binPlusOne[out[0]]] -= countedIn(out);
+                    binCounts_[binPlusOne[0]] += redCounted;
                 }
                 std::memcpy(out, kRedHsv, 3);
                 hues[x] = 0;
@@ -126,22 +180,8 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
     const int channel = 0;
     const float hueRange[] = {0.0f, 180.0f};
     const float* ranges[] = {hueRange};
-    // Both tables come from OpenCV's own back projection of every 8-bit value,
-    // so they bin exactly as cv::calcBackProject and cv::calcHist do.
-    static const cv::Mat values = [] {
-        cv::Mat ramp(1, 256, CV_8UC1);
-        for (int v = 0; v < 256; ++v) ramp.at<uchar>(v) = static_cast<uchar>(v);
-        return ramp;
-    }();
-    static const std::array<uchar, 256> binPlusOne = [&] {
-        cv::Mat numbered(kBins, 1, CV_32F);
-        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
-        cv::Mat table;
-        cv::calcBackProject(&values, 1, &channel, numbered, table, ranges, 1.0, true);
-        std::array<uchar, 256> result{};
-        std::memcpy(result.data(), table.data, 256);
-        return result;
-    }();
+    const cv::Mat& values = everyByte();
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     const cv::Mat& bins = slotHist[slot];
     const bool cacheable = bins.type() == CV_32FC1 && bins.total() == kBins && bins.isContinuous();
     if (!cacheable || !projectionKnown_[slot] ||
@@ -188,6 +228,10 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
     // not wait on each other's increments.
     int counts[4][256];
     if (count) std::memset(counts, 0, sizeof counts);
+    // The wide loop counts per bin as it goes, over whole rows.
+    const kernels::HueSteps* steps = hueSteps();
+    const bool countWide = count && wideKernels_ && !ragged && steps && hsv.cols % 32 == 0;
+    unsigned atLeast[kernels::HueSteps::kMost] = {};
 #if CV_SIMD128
     cv::v_uint8x16 runFirst[kBins], runLast[kBins], runValue[kBins];
     for (int r = 0; r < hueRunCount; ++r) {
@@ -206,8 +250,9 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             std::memset(projectionRow, 0, hsv.cols);
             continue;
         }
-        if (!ragged && wideKernels_) x = kernels::projectRowWide(pixels, maskRow, projectionRow, hsv.cols, low, high,
-                                                                 hueRuns, hueRunCount);
+        if (!ragged && wideKernels_)
+            x = kernels::projectRowWide(pixels, maskRow, projectionRow, hsv.cols, low, high, hueRuns, hueRunCount,
+                                        countWide ? steps : nullptr, atLeast);
 #if CV_SIMD128
         if (!ragged) {
             const cv::v_uint8x16 lowH = cv::v_setall_u8(static_cast<uchar>(low[0]));
@@ -238,7 +283,7 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             maskRow[x] = in ? 255 : 0;
             projectionRow[x] = in ? table[h] : 0;
         }
-        if (!count) continue;
+        if (!count || countWide) continue;
         x = 0;
         for (; x + 4 <= hsv.cols; x += 4) {
             counts[0][pixels[3 * x]] += maskRow[x] & 1;
@@ -249,14 +294,20 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
         for (; x < hsv.cols; ++x) counts[0][pixels[3 * x]] += maskRow[x] & 1;
     }
     if (count) {
-        for (int h = 0; h < 256; ++h) hueCounts_[h] = counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
+        std::fill(binCounts_, binCounts_ + kBins + 1, 0);
+        if (countWide) {
+            for (int k = 0; k < kBins; ++k) binCounts_[k + 1] = static_cast<int>(atLeast[k] - atLeast[k + 1]);
+            binCounts_[0] = static_cast<int>(atLeast[kBins]);
+        } else {
+            for (int h = 0; h < 256; ++h)
+                binCounts_[binPlusOne[h]] += counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
+        }
         std::copy(low, low + 3, countedLow_);
         std::copy(high, high + 3, countedHigh_);
         countsKnown_ = true;
     }
     int binCounts[kBins + 1] = {};
-    if (!empty)
-        for (int h = 0; h < 256; ++h) binCounts[binPlusOne[h]] += hueCounts_[h];
+    if (!empty) std::copy(binCounts_, binCounts_ + kBins + 1, binCounts);
     sceneHist.create(kBins, 1, CV_32F);
     for (int bin = 0; bin < kBins; ++bin) sceneHist.at<float>(bin) = static_cast<float>(binCounts[bin + 1]);
 }
@@ -364,7 +415,7 @@ void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hu
 #ifndef VEXA_WIDE_KERNELS
 bool wideAvailable() { return false; }
 int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
-                   int) {
+                   int, const HueSteps*, unsigned*) {
     return 0;
 }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }

@@ -14,10 +14,20 @@ struct HueRun {
 // then may they be called.
 bool wideAvailable();
 
+// Where the histogram's bins begin on the hue scale: bin k holds hues
+// first[k]..first[k + 1] - 1, and hues from first[bins] on fall in none.
+struct HueSteps {
+    static constexpr int kMost = 17;
+    unsigned char first[kMost];
+    int count;  // bins + 1
+};
+
 // Mask of the pixels inside low..high on all three channels, and the masked
-// projection from the hue runs; returns the first column left undone.
+// projection from the hue runs; returns the first column left undone. With
+// steps, adds to atLeast[k] the mask's pixels of hue first[k] or more.
 int projectRowWide(const unsigned char* hsv, unsigned char* mask, unsigned char* projection, int cols,
-                   const int low[3], const int high[3], const HueRun* runs, int runCount);
+                   const int low[3], const int high[3], const HueRun* runs, int runCount, const HueSteps* steps,
+                   unsigned* atLeast);
 
 // Grey levels as three equal channels; returns the first column left undone.
 int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols);

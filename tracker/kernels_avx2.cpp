@@ -19,14 +19,28 @@ namespace vexa::kernels {
 
 #if CV_SIMD256
 int projectRowWide(const unsigned char* hsv, unsigned char* mask, unsigned char* projection, int cols,
-                   const int low[3], const int high[3], const HueRun* runs, int runCount) {
+                   const int low[3], const int high[3], const HueRun* runs, int runCount, const HueSteps* steps,
+                   unsigned* atLeast) {
     const cv::v_uint8x32 lowH = cv::v256_setall_u8(static_cast<uchar>(low[0]));
     const cv::v_uint8x32 highH = cv::v256_setall_u8(static_cast<uchar>(high[0]));
     const cv::v_uint8x32 lowS = cv::v256_setall_u8(static_cast<uchar>(low[1]));
     const cv::v_uint8x32 highS = cv::v256_setall_u8(static_cast<uchar>(high[1]));
     const cv::v_uint8x32 lowV = cv::v256_setall_u8(static_cast<uchar>(low[2]));
     const cv::v_uint8x32 highV = cv::v256_setall_u8(static_cast<uchar>(high[2]));
-    int x = 0;
+    // Per step, the mask's pixels of at least that hue, counted in bytes that
+    // are added up before they can overflow.
+    cv::v_uint8x32 counted[HueSteps::kMost];
+    const int stepCount = steps ? steps->count : 0;
+    for (int k = 0; k < stepCount; ++k) counted[k] = cv::v256_setzero_u8();
+    const auto addUp = [&] {
+        for (int k = 0; k < stepCount; ++k) {
+            cv::v_uint16x16 lower, upper;
+            cv::v_expand(counted[k], lower, upper);
+            atLeast[k] += cv::v_reduce_sum(cv::v_add(lower, upper));
+            counted[k] = cv::v256_setzero_u8();
+        }
+    };
+    int x = 0, untilAddUp = 255;
     for (; x + 32 <= cols; x += 32) {
         cv::v_uint8x32 h, s, v;
         cv::v_load_deinterleave(hsv + 3 * x, h, s, v);
@@ -42,7 +56,15 @@ int projectRowWide(const unsigned char* hsv, unsigned char* mask, unsigned char*
         }
         cv::v_store(mask + x, in);
         cv::v_store(projection + x, cv::v_and(value, in));
+        if (!stepCount) continue;
+        for (int k = 0; k < stepCount; ++k)
+            counted[k] = cv::v_sub_wrap(counted[k], cv::v_and(in, cv::v_ge(h, cv::v256_setall_u8(steps->first[k]))));
+        if (--untilAddUp == 0) {
+            addUp();
+            untilAddUp = 255;
+        }
     }
+    if (stepCount) addUp();
     return x;
 }
 
