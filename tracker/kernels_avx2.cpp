@@ -93,14 +93,25 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
     const cv::v_int32x8 zero = cv::v256_setzero_s32();
     const cv::v_int32x8 fullTurn = cv::v256_setall_s32(180);
     const cv::v_int16x16 two = cv::v256_setall_s16(2), four = cv::v256_setall_s16(4);
-    // The tables' entries computed instead of gathered (gathers are slow on many
-    // processors): a float quotient is within a sixteenth of the distance to
-    // any rounding tie of these quotients, so it rounds as the tables' doubles
-    // did, ties to even; a divisor of 0 gives 0.
-    const cv::v_float32x8 hueNumerator = cv::v256_setall_f32(static_cast<float>(180 << kShift) / 6.0f);
-    const cv::v_float32x8 saturationNumerator = cv::v256_setall_f32(static_cast<float>(255 << kShift));
-    const auto quotient = [&](const cv::v_float32x8& numerator, const cv::v_int32x8& divisor) {
-        const cv::v_int32x8 rounded = cv::v_round(cv::v_div(numerator, cv::v_cvt_f32(divisor)));
+    // The tables' entries computed instead of gathered (gathers are slow on
+    // many processors): a reciprocal refined by one Newton step gives the
+    // nearest integer to numerator / divisor or one next to it, whatever the
+    // processor's approximation; the remainder then picks the nearest, which
+    // no quotient of these numerators by 1..255 ties. A divisor of 0 gives 0.
+    constexpr int kHueNumerator = (180 << kShift) / 6, kSaturationNumerator = 255 << kShift;
+    const __m256 twos = _mm256_set1_ps(2.0f);
+    const auto quotient = [&](int numerator, const cv::v_int32x8& divisor) {
+        const __m256 d = _mm256_cvtepi32_ps(divisor.val);
+        __m256 reciprocal = _mm256_rcp_ps(d);
+        reciprocal = _mm256_mul_ps(reciprocal, _mm256_sub_ps(twos, _mm256_mul_ps(d, reciprocal)));
+        cv::v_int32x8 rounded(
+            _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(static_cast<float>(numerator)), reciprocal)));
+        // Twice the remainder against the divisor: beyond it either way, the neighbour is nearer.
+        const cv::v_int32x8 twiceRemainder =
+            cv::v_shl<1>(cv::v_sub(cv::v256_setall_s32(numerator), cv::v_mul(rounded, divisor)));
+        rounded = cv::v_add(rounded, cv::v_and(cv::v_gt(twiceRemainder, divisor), cv::v256_setall_s32(1)));
+        rounded = cv::v_sub(rounded, cv::v_and(cv::v_lt(twiceRemainder, cv::v_sub(zero, divisor)),
+                                               cv::v256_setall_s32(1)));
         return cv::v_and(rounded, cv::v_ne(divisor, zero));
     };
     int x = 0;
@@ -138,10 +149,10 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
             for (int quarter = 0; quarter < 2; ++quarter) {
                 const cv::v_int32x8 spread32 = d32[quarter];
                 const cv::v_int32x8 value32 = cv::v_reinterpret_as_s32(v32[quarter]);
-                cv::v_int32x8 h = cv::v_mul(n32[quarter], quotient(hueNumerator, spread32));
+                cv::v_int32x8 h = cv::v_mul(n32[quarter], quotient(kHueNumerator, spread32));
                 h = cv::v_shr<kShift>(cv::v_add(h, half));
                 h32[quarter] = cv::v_add(h, cv::v_and(cv::v_lt(h, zero), fullTurn));
-                const cv::v_int32x8 s = cv::v_mul(spread32, quotient(saturationNumerator, value32));
+                const cv::v_int32x8 s = cv::v_mul(spread32, quotient(kSaturationNumerator, value32));
                 s32[quarter] = cv::v_shr<kShift>(cv::v_add(s, half));
             }
             hues[part] = cv::v_pack(h32[0], h32[1]);
