@@ -89,77 +89,56 @@ int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int co
 
 int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols) {
     constexpr int kShift = 12;
-    const cv::v_int32x8 half = cv::v256_setall_s32(1 << (kShift - 1));
-    const cv::v_int32x8 zero = cv::v256_setzero_s32();
-    const cv::v_int32x8 fullTurn = cv::v256_setall_s32(180);
-    const cv::v_int16x16 two = cv::v256_setall_s16(2), four = cv::v256_setall_s16(4);
     // The tables' entries computed instead of gathered (gathers are slow on
-    // many processors): a reciprocal refined by one Newton step gives the
-    // nearest integer to numerator / divisor or one next to it, whatever the
-    // processor's approximation; the remainder then picks the nearest, which
-    // no quotient of these numerators by 1..255 ties. A divisor of 0 gives 0.
-    constexpr int kHueNumerator = (180 << kShift) / 6, kSaturationNumerator = 255 << kShift;
-    const __m256 twos = _mm256_set1_ps(2.0f);
-    const auto quotient = [&](int numerator, const cv::v_int32x8& divisor) {
-        const __m256 d = _mm256_cvtepi32_ps(divisor.val);
-        __m256 reciprocal = _mm256_rcp_ps(d);
-        reciprocal = _mm256_mul_ps(reciprocal, _mm256_sub_ps(twos, _mm256_mul_ps(d, reciprocal)));
-        cv::v_int32x8 rounded(
-            _mm256_cvtps_epi32(_mm256_mul_ps(_mm256_set1_ps(static_cast<float>(numerator)), reciprocal)));
-        // Twice the remainder against the divisor: beyond it either way, the neighbour is nearer.
-        const cv::v_int32x8 twiceRemainder =
-            cv::v_shl<1>(cv::v_sub(cv::v256_setall_s32(numerator), cv::v_mul(rounded, divisor)));
-        rounded = cv::v_add(rounded, cv::v_and(cv::v_gt(twiceRemainder, divisor), cv::v256_setall_s32(1)));
-        rounded = cv::v_sub(rounded, cv::v_and(cv::v_lt(twiceRemainder, cv::v_sub(zero, divisor)),
-                                               cv::v256_setall_s32(1)));
-        return cv::v_and(rounded, cv::v_ne(divisor, zero));
+    // many processors). The float quotient is correctly rounded and within a
+    // sixteenth of the distance from any tie, and no quotient of these
+    // numerators by 1..255 is a tie, so it rounds as the tables' doubles did.
+    // A divisor of 0 gives 0.
+    const __m256 hueNumerator = _mm256_set1_ps(static_cast<float>((180 << kShift) / 6));
+    const __m256 saturationNumerator = _mm256_set1_ps(static_cast<float>(255 << kShift));
+    const __m256i zero = _mm256_setzero_si256();
+    const auto quotient = [&](const __m256& numerator, __m256i divisor) {
+        const __m256i rounded = _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
+        return _mm256_andnot_si256(_mm256_cmpeq_epi32(divisor, zero), rounded);
     };
+    const __m256i half = _mm256_set1_epi32(1 << (kShift - 1)), fullTurn = _mm256_set1_epi32(180);
+    // packs and packus work within 128-bit halves; this puts the quarters back in order.
+    const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    alignas(32) unsigned char planes[5][32];  // b, g, r, value, spread
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         cv::v_uint8x32 b, g, r;
         cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
         const cv::v_uint8x32 v = cv::v_max(b, cv::v_max(g, r));
         const cv::v_uint8x32 spread = cv::v_sub(v, cv::v_min(b, cv::v_min(g, r)));
-        const cv::v_uint8x32 isRed = cv::v_eq(v, r), isGreen = cv::v_eq(v, g);
-        cv::v_uint16x16 b16[2], g16[2], r16[2], d16[2], v16[2], red16[2], green16[2];
-        cv::v_expand(b, b16[0], b16[1]);
-        cv::v_expand(g, g16[0], g16[1]);
-        cv::v_expand(r, r16[0], r16[1]);
-        cv::v_expand(spread, d16[0], d16[1]);
-        cv::v_expand(v, v16[0], v16[1]);
-        cv::v_expand(isRed, red16[0], red16[1]);
-        cv::v_expand(isGreen, green16[0], green16[1]);
-        cv::v_int16x16 hues[2], saturations[2];
-        for (int part = 0; part < 2; ++part) {
-            const cv::v_int16x16 bs = cv::v_reinterpret_as_s16(b16[part]), gs = cv::v_reinterpret_as_s16(g16[part]),
-                                 rs = cv::v_reinterpret_as_s16(r16[part]), ds = cv::v_reinterpret_as_s16(d16[part]);
-            // Masks widened from 0xFF to 0x00FF: make them whole lanes.
-            const cv::v_int16x16 red = cv::v_ne(cv::v_reinterpret_as_s16(red16[part]), cv::v256_setzero_s16());
-            const cv::v_int16x16 green = cv::v_ne(cv::v_reinterpret_as_s16(green16[part]), cv::v256_setzero_s16());
-            const cv::v_int16x16 fromRed = cv::v_sub(gs, bs);
-            const cv::v_int16x16 fromGreen = cv::v_add(cv::v_sub(bs, rs), cv::v_mul_wrap(ds, two));
-            const cv::v_int16x16 fromBlue = cv::v_add(cv::v_sub(rs, gs), cv::v_mul_wrap(ds, four));
-            const cv::v_int16x16 numerator = cv::v_select(red, fromRed, cv::v_select(green, fromGreen, fromBlue));
-            cv::v_int32x8 n32[2], d32[2];
-            cv::v_expand(numerator, n32[0], n32[1]);
-            cv::v_expand(ds, d32[0], d32[1]);
-            cv::v_uint32x8 v32[2];
-            cv::v_expand(v16[part], v32[0], v32[1]);
-            cv::v_int32x8 h32[2], s32[2];
-            for (int quarter = 0; quarter < 2; ++quarter) {
-                const cv::v_int32x8 spread32 = d32[quarter];
-                const cv::v_int32x8 value32 = cv::v_reinterpret_as_s32(v32[quarter]);
-                cv::v_int32x8 h = cv::v_mul(n32[quarter], quotient(kHueNumerator, spread32));
-                h = cv::v_shr<kShift>(cv::v_add(h, half));
-                h32[quarter] = cv::v_add(h, cv::v_and(cv::v_lt(h, zero), fullTurn));
-                const cv::v_int32x8 s = cv::v_mul(spread32, quotient(kSaturationNumerator, value32));
-                s32[quarter] = cv::v_shr<kShift>(cv::v_add(s, half));
-            }
-            hues[part] = cv::v_pack(h32[0], h32[1]);
-            saturations[part] = cv::v_pack(s32[0], s32[1]);
+        cv::v_store_aligned(planes[0], b);
+        cv::v_store_aligned(planes[1], g);
+        cv::v_store_aligned(planes[2], r);
+        cv::v_store_aligned(planes[3], v);
+        cv::v_store_aligned(planes[4], spread);
+        __m256i hues[4], saturations[4];
+        for (int q = 0; q < 4; ++q) {
+            const auto widen = [&](int plane) {
+                return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[plane] + 8 * q)));
+            };
+            const __m256i B = widen(0), G = widen(1), R = widen(2), V = widen(3), D = widen(4);
+            const __m256i fromRed = _mm256_sub_epi32(G, B);
+            const __m256i fromGreen = _mm256_add_epi32(_mm256_sub_epi32(B, R), _mm256_slli_epi32(D, 1));
+            const __m256i fromBlue = _mm256_add_epi32(_mm256_sub_epi32(R, G), _mm256_slli_epi32(D, 2));
+            const __m256i numerator = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi32(V, G)), fromRed, _mm256_cmpeq_epi32(V, R));
+            __m256i h = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(numerator, quotient(hueNumerator, D)), half), kShift);
+            hues[q] = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), fullTurn));
+            saturations[q] = _mm256_srai_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(D, quotient(saturationNumerator, V)), half), kShift);
         }
-        const cv::v_uint8x32 h8 = cv::v_pack_u(hues[0], hues[1]);
-        const cv::v_uint8x32 s8 = cv::v_pack_u(saturations[0], saturations[1]);
+        const auto bytes = [&](const __m256i* quarters) {
+            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(quarters[0], quarters[1]),
+                                                       _mm256_packs_epi32(quarters[2], quarters[3]));
+            return cv::v_uint8x32(_mm256_permutevar8x32_epi32(packed, order));
+        };
+        const cv::v_uint8x32 h8 = bytes(hues), s8 = bytes(saturations);
         cv::v_store_interleave(hsv + 3 * x, h8, s8, v);
         cv::v_store(hue + x, h8);
     }
