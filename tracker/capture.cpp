@@ -45,15 +45,18 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
         resizeFrom_ = source.cols;
     }
     const int* columns = resizeColumns_.data();
+    // In the source's last row, words may be read only before the first column
+    // that takes its last pixel.
+    const int lastPixel = 3 * (source.cols - 1);
+    const int wordsInLastRow =
+        static_cast<int>(std::find(columns, columns + width, lastPixel) - columns);
     for (int y = 0; y < height; ++y) {
         const int sourceRow = std::min(cvFloor(y * rowScale), source.rows - 1);
         const uchar* in = source.ptr(sourceRow);
         uchar* out = target.ptr(y);
-        // A word read from the last pixel of the source would pass its end.
-        const bool lastRow = sourceRow == source.rows - 1;
+        const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
         int x = 0;
-        for (; x + 1 < width; ++x) {
-            if (lastRow && columns[x] == 3 * (source.cols - 1)) break;
+        for (; x < words; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, in + columns[x], 4);
             std::memcpy(out + 3 * x, &pixel, 4);
