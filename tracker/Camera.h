@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace vexa {
 
@@ -22,7 +24,14 @@ public:
 // Opens a camera, or gives null when none could be opened.
 using CameraOpener = std::function<std::unique_ptr<Camera>()>;
 
-// "Any camera" through cv::VideoCapture.
+// The first camera that opens. On Linux only the Video4Linux device nodes are
+// tried: with no camera the answer is one listing of /dev, not OpenCV's probe of
+// every capture library, which is slow and leaks in some of them on each attempt.
 std::unique_ptr<Camera> openAnyCamera();
+// The same over the device nodes of another folder.
+std::unique_ptr<Camera> openFirstCamera(const std::string& deviceFolder);
+
+// The videoN entries of the folder that are character devices, in number order.
+std::vector<std::string> videoDevices(const std::string& folder);
 
 }  // namespace vexa

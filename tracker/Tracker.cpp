@@ -18,9 +18,4 @@ size_t Tracker::imageBytes() const {
     return bytes;
 }
 
-Image* Tracker::makeImage(int width, int height, int channels) {
-    images_.push_back(std::make_unique<Image>(width, height, channels));
-    return images_.back().get();
-}
-
 }  // namespace vexa

@@ -134,8 +134,6 @@ public:
     bool useWideKernels(bool wide);
 
 private:
-    // Makes an image that lives as long as the tracker.
-    Image* makeImage(int width, int height, int channels);
     Image* pictureOf(int kind, int slot, bool plainBackProjection);
 
     CameraOpener openCamera_;

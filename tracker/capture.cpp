@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <thread>
+#include <utility>
 
 namespace vexa {
 
@@ -19,7 +21,11 @@ const char kVideoConfig[] = "WDM_camera_flipV.xml";
 
 class OpenCvCamera : public Camera {
 public:
+#ifdef __linux__
+    bool open(const std::string& device) { return capture_.open(device, cv::CAP_V4L2) && capture_.isOpened(); }
+#else
     bool open() { return capture_.open(-1) && capture_.isOpened(); }
+#endif
     bool read(cv::Mat& frame) override { return capture_.read(frame) && !frame.empty(); }
     void openSettingsDialog() override { capture_.set(cv::CAP_PROP_SETTINGS, 0.0); }
 
@@ -65,10 +71,44 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
     }
 }
 
-std::unique_ptr<Camera> openAnyCamera() {
+std::vector<std::string> videoDevices(const std::string& folder) {
+    std::vector<std::pair<unsigned long, std::string>> found;
+    std::error_code error;
+    for (std::filesystem::directory_iterator entry(folder, error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        // Nine digits at most, so that every number fits and none sorts wrongly.
+        if (name.size() <= 5 || name.size() > 14 || name.compare(0, 5, "video") != 0) continue;
+        if (!std::all_of(name.begin() + 5, name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        std::error_code typeError;
+        if (!entry->is_character_file(typeError)) continue;
+        found.emplace_back(std::stoul(name.substr(5)), entry->path().string());
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> devices;
+    for (auto& device : found) devices.push_back(std::move(device.second));
+    return devices;
+}
+
+std::unique_ptr<Camera> openAnyCamera() { return openFirstCamera("/dev"); }
+
+std::unique_ptr<Camera> openFirstCamera(const std::string& deviceFolder) {
+#ifdef __linux__
+    for (const std::string& device : videoDevices(deviceFolder)) {
+        auto camera = std::make_unique<OpenCvCamera>();
+        try {
+            if (camera->open(device)) return camera;
+        } catch (const cv::Exception&) {
+            // A node that is not a capture device: the next one may be.
+        }
+    }
+    return nullptr;
+#else
+    (void)deviceFolder;
     auto camera = std::make_unique<OpenCvCamera>();
     if (!camera->open()) return nullptr;
     return camera;
+#endif
 }
 
 int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipHorizontalValue) {
@@ -90,11 +130,15 @@ int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipH
             cameraOpen = 0;
             return -1;
         }
-        if (arVideoInqSize(&frameWidth, &frameHeight) < 0) {
+        // A size no image can take counts as one that cannot be asked.
+        int width = 0, height = 0;
+        if (arVideoInqSize(&width, &height) < 0 || !fitsImage(width, height)) {
             arVideoClose();
             cameraOpen = 0;
             return -1;
         }
+        frameWidth = width;
+        frameHeight = height;
         cameraOpen = 1;
         frameChannels = 4;
         videoStreamHeld_ = true;
@@ -106,7 +150,9 @@ int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipH
 
 int Tracker::CaptureFrame(int width, int height) {
     if (!cameraOpen) return 0;
-    if (width < 0 || height < 0) return 0;
+    // A size past the limit (a garbage size from the player, or one whose
+    // bytes would overflow) is refused before anything is taken or changed.
+    if (width < 0 || height < 0 || width > kLargestSide || height > kLargestSide) return 0;
     const bool resize = width != 0 && height != 0;
 
     if (backend == 0) {
@@ -116,16 +162,23 @@ int Tracker::CaptureFrame(int width, int height) {
         if (cameraFrame.channels() == 4) cv::cvtColor(cameraFrame, cameraFrame, cv::COLOR_BGRA2BGR);
         if (flipVertical) cv::flip(cameraFrame, cameraFrame, 0);
         if (flipHorizontal) cv::flip(cameraFrame, cameraFrame, 1);
+        // A working frame of the camera's size has the same limit.
+        if (!workImage && !resize && !fitsImage(cameraFrame.cols, cameraFrame.rows)) return 0;
         frameWidth = cameraFrame.cols;
         frameHeight = cameraFrame.rows;
-        if (!workImage)
-            workImage = resize ? makeImage(width, height, 3) : makeImage(cameraFrame.cols, cameraFrame.rows, 3);
+        // A new working frame is recorded only once it holds the frame.
+        PendingImages made;
+        Image* frame = workImage;
+        if (!frame)
+            frame = resize ? made.make(width, height, 3) : made.make(cameraFrame.cols, cameraFrame.rows, 3);
         // A working frame made at another size takes the frame resized, also when
         // the caller asks for the camera size.
-        if (workImage->mat.size() == cameraFrame.size())
-            cameraFrame.copyTo(workImage->mat);
+        if (frame->mat.size() == cameraFrame.size())
+            cameraFrame.copyTo(frame->mat);
         else
-            resizeNearest(cameraFrame, workImage->mat);
+            resizeNearest(cameraFrame, frame->mat);
+        made.moveInto(images_);
+        workImage = frame;
         frameChanged();
         return 1;
     }
@@ -139,14 +192,21 @@ int Tracker::CaptureFrame(int width, int height) {
         if (resize) {
             // The camera-size image comes with the working frame; it is made again when
             // the working frame came from back-end 0 or from a stream of another size.
+            // Both are recorded only once they hold the frame.
+            PendingImages made;
+            Image* bgr = arBgrImage;
+            Image* frame = workImage;
             if (!workImage || !arBgrImage || arBgrImage->mat.cols != frameWidth || arBgrImage->mat.rows != frameHeight)
-                arBgrImage = makeImage(frameWidth, frameHeight, 3);
-            if (!workImage) workImage = makeImage(width, height, 3);
+                bgr = made.make(frameWidth, frameHeight, 3);
+            if (!workImage) frame = made.make(width, height, 3);
             cameraFrame = cv::Mat(frameHeight, frameWidth, CV_8UC4, arFrameData,
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.
-            cv::cvtColor(cameraFrame, arBgrImage->mat, cv::COLOR_BGRA2BGR);
-            resizeNearest(arBgrImage->mat, workImage->mat);
+            cv::cvtColor(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
+            resizeNearest(bgr->mat, frame->mat);
+            made.moveInto(images_);
+            arBgrImage = bgr;
+            workImage = frame;
         }
         arVideoCapNext();
         frameChanged();

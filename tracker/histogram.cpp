@@ -1,6 +1,7 @@
 #include "Tracker.h"
 #include "messages.h"
 #include "WellFormedXml.h"
+#include "ReplaceFile.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -33,21 +34,6 @@ const char* const kFileHead[] = {
 const char* const kFileTail[] = {"</data></hist>\n", "</opencv_storage>"};
 
 cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
-
-// The whole file into `bytes`, which keeps its memory from call to call;
-// false when it cannot be read.
-bool readWhole(const char* path, std::vector<char>& bytes) {
-    bytes.clear();
-    std::FILE* file = std::fopen(path, "rb");
-    if (!file) return false;
-    char chunk[4096];
-    size_t got = 0;
-    while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-    // A folder opens but cannot be read.
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    return !failed;
-}
 
 #ifndef _WIN32
 long long nanoseconds(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
@@ -97,7 +83,9 @@ cv::Mat parseBins(const std::vector<char>& bytes) {
         bins = bins.reshape(1, kBins);
         if (bins.type() != CV_32F) bins.convertTo(bins, CV_32F);
         return bins;
-    } catch (const cv::Exception&) {
+    } catch (const cv::Exception& error) {
+        // A shortage says nothing about the file: the next call reads it again.
+        if (error.code == cv::Error::StsNoMem) throw;
         return {};
     }
 }
@@ -124,20 +112,44 @@ void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::V
 
 void Tracker::SetUpColorSlot(int slot) {
     if (!workImage) return;
+    const bool makeShared = !hsvImage;
+    const bool makeSlot = !backProjection[slot];
+    if (!makeShared && !makeSlot) return;
     const int width = workImage->mat.cols;
     const int height = workImage->mat.rows;
-    if (!hsvImage) {
-        hsvImage = makeImage(width, height, 3);
-        hueImage = makeImage(width, height, 1);
-        sceneHistImage = makeImage(kPictureWidth, kPictureHeight, 3);
-        sceneHist = emptyHueHistogram();
+    // Everything is made before anything is recorded, so that a shortage
+    // part-way leaves the markers as they were and the next call starts afresh.
+    PendingImages made;
+    Image *hsv = nullptr, *hue = nullptr, *scenePicture = nullptr;
+    Image *mask = nullptr, *projection = nullptr, *view = nullptr, *slotPicture = nullptr;
+    cv::Mat sceneBins, slotBins;
+    if (makeShared) {
+        hsv = made.make(width, height, 3);
+        hue = made.make(width, height, 1);
+        scenePicture = made.make(kPictureWidth, kPictureHeight, 3);
+        sceneBins = emptyHueHistogram();
     }
-    if (backProjection[slot]) return;
-    slotMask[slot] = makeImage(width, height, 1);
-    backProjection[slot] = makeImage(width, height, 1);
-    backProjectionView[slot] = makeImage(width, height, 3);
-    slotHist[slot] = emptyHueHistogram();
-    slotHistImage[slot] = makeImage(kPictureWidth, kPictureHeight, 3);
+    if (makeSlot) {
+        mask = made.make(width, height, 1);
+        projection = made.make(width, height, 1);
+        view = made.make(width, height, 3);
+        slotBins = emptyHueHistogram();
+        slotPicture = made.make(kPictureWidth, kPictureHeight, 3);
+    }
+    made.moveInto(images_);
+    if (makeShared) {
+        hsvImage = hsv;
+        hueImage = hue;
+        sceneHistImage = scenePicture;
+        sceneHist = sceneBins;
+    }
+    if (makeSlot) {
+        slotMask[slot] = mask;
+        backProjection[slot] = projection;
+        backProjectionView[slot] = view;
+        slotHist[slot] = slotBins;
+        slotHistImage[slot] = slotPicture;
+    }
 }
 
 // The sample comes from the camera's own picture, in three channels; its row
@@ -149,39 +161,47 @@ int Tracker::CreateHistogram(int x, int y, int slot) {
     if (camera.empty() || camera.channels() != 3) return -1;
     if (x >= camera.cols || y >= camera.rows) return -1;
 
-    const cv::Rect square(x - kSampleHalf, workImage->mat.rows - y - kSampleHalf, kSampleSide, kSampleSide);
-    const cv::Rect sample = square & cv::Rect(0, 0, camera.cols, camera.rows);
-    if (sample.empty()) return -1;
+    // The square's edges in 64 bits: x and y may be any int.
+    const long long left = std::max(static_cast<long long>(x) - kSampleHalf, 0LL);
+    const long long top = std::max(static_cast<long long>(workImage->mat.rows) - y - kSampleHalf, 0LL);
+    const long long right = std::min(static_cast<long long>(x) - kSampleHalf + kSampleSide, 0LL + camera.cols);
+    const long long bottom =
+        std::min(static_cast<long long>(workImage->mat.rows) - y - kSampleHalf + kSampleSide, 0LL + camera.rows);
+    if (left >= right || top >= bottom) return -1;
+    const cv::Rect sample(static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                          static_cast<int>(bottom - top));
 
-    SetUpColorSlot(slot);
-    slotHistImage[slot]->mat.setTo(cv::Scalar::all(0));
-
-    cv::Mat hsv, mask;
+    // Counted before the slot is touched, so that a shortage leaves its
+    // histogram and picture as they were.
+    cv::Mat hsv, mask, bins;
     cv::cvtColor(camera(sample), hsv, cv::COLOR_BGR2HSV);
     inRangeExclusive(hsv, {0, 30, 10}, {180, 256, 256}, mask);
     const int channel = 0;
-    const int bins = kBins;
+    const int binCount = kBins;
     const float hueRange[] = {0.0f, 180.0f};
     const float* ranges[] = {hueRange};
-    cv::calcHist(&hsv, 1, &channel, mask, slotHist[slot], 1, &bins, ranges, true, false);
+    cv::calcHist(&hsv, 1, &channel, mask, bins, 1, &binCount, ranges, true, false);
+
+    SetUpColorSlot(slot);
+    cv::Mat& picture = slotHistImage[slot]->mat;
+    for (int row = 0; row < picture.rows; ++row) std::memset(picture.ptr(row), 0, picture.cols * picture.elemSize());
+    slotHist[slot] = bins;
     return 0;
 }
 
+// Writes the slot's histogram as it stands, also after a reset: only the next tracking call
+// makes the slot anew. A slot that never had one writes nothing.
 void Tracker::SaveHistFile(const char* path, int slot) {
-    if (!path || !validSlot(slot) || !workImage) return;
-    SetUpColorSlot(slot);
-    std::FILE* file = std::fopen(path, "w");
-    if (!file) {
-        say("ERROR salvant fitxer %s", path);
-        return;
-    }
-    for (const char* line : kFileHead) std::fputs(line, file);
+    if (!path || !validSlot(slot) || slotHist[slot].total() != kBins) return;
+    std::string text;
+    for (const char* line : kFileHead) text += line;
     for (int bin = 0; bin < kBins; ++bin) {
         const float value = slotHist[slot].at<float>(bin);
-        std::fputs(std::floor(value) >= kBinFloor ? "400\n" : "0\n", file);
+        text += std::floor(value) >= kBinFloor ? "400\n" : "0\n";
     }
-    for (const char* line : kFileTail) std::fputs(line, file);
-    std::fclose(file);
+    for (const char* line : kFileTail) text += line;
+    // A failed write keeps the file it would have replaced, and says so like a failed opening.
+    if (!files::replaceFile(path, text, files::InPlace::Truncate)) say("ERROR salvant fitxer %s", path);
 }
 
 // A file that cannot be read leaves the slot's histogram as it was. A file
@@ -199,7 +219,7 @@ void Tracker::LoadSlotHistogram(const char* path, int slot) {
         return;
     }
     histSettled_[slot] = false;
-    if (!readWhole(path, readBuffer_)) return;
+    if (files::readSmallFile(path, readBuffer_) != files::ReadResult::Read) return;
     if (stamped) {
         if (histPath_[slot] != path) histPath_[slot] = path;
         histStamp_[slot] = stamp;
@@ -227,7 +247,7 @@ Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins
     for (int bin = 0; bin < bins; ++bin) {
         // Bars taller than the picture are cut by it; the bound only keeps
         // absurd bin values from overflowing the corner arithmetic.
-        double scaled = histogram.at<float>(bin) * pixels.rows / 255.0;
+        double scaled = static_cast<double>(histogram.at<float>(bin)) * pixels.rows / 255.0;
         scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -1e6, 1e6);
         const int barHeight = cvRound(scaled);
         const cv::Scalar colour = HueToColor(static_cast<float>(bin * 180.0 / bins));

@@ -31,13 +31,22 @@ int Tracker::SetUpMotionImages() {
     if (previousFrame && previousFrame->mat.size() == workImage->mat.size()) return 0;
     const int width = workImage->mat.cols;
     const int height = workImage->mat.rows;
-    previousFrame = makeImage(width, height, 3);
-    greyImage = makeImage(width, height, 1);
-    previousGrey = makeImage(width, height, 1);
-    motionMask = makeImage(width, height, 1);
-    motionView = makeImage(width, height, 3);
+    // Recorded only once all are made: after a shortage the marker still says
+    // there is no set, and the next calculation makes it again.
+    PendingImages made;
+    Image* previous = made.make(width, height, 3);
+    Image* grey = made.make(width, height, 1);
+    Image* greyBefore = made.make(width, height, 1);
+    Image* mask = made.make(width, height, 1);
+    Image* view = made.make(width, height, 3);
     // The first comparison is with the frame itself, never with blank memory.
-    workImage->mat.copyTo(previousFrame->mat);
+    workImage->mat.copyTo(previous->mat);
+    made.moveInto(images_);
+    previousFrame = previous;
+    greyImage = grey;
+    previousGrey = greyBefore;
+    motionMask = mask;
+    motionView = view;
     return 1;
 }
 

@@ -1,9 +1,12 @@
+#include "ReplaceFile.h"
 #include "Tracker.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <cstring>
+#include <string_view>
+#include <vector>
 
 namespace vexa {
 
@@ -81,11 +84,19 @@ void Tracker::SaveImageToFile(const char* path, int kind) {
         picture = backProjectionView[0];
     }
     if (!picture) return;
+    // Encoded here and written like every other file, so that a FIFO or a device named by the
+    // player never blocks the call; the format still follows the extension.
+    const char* dot = std::strrchr(path, '.');
+    if (!dot) return;
+    std::vector<uchar> encoded;
     try {
-        cv::imwrite(path, picture->mat);
+        if (!cv::imencode(dot, picture->mat, encoded)) return;
     } catch (const cv::Exception&) {
         // The outcome of a save is not reported.
+        return;
     }
+    files::replaceFile(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()),
+                       files::InPlace::Truncate);
 }
 
 void Tracker::ManipulateImage(int mode) {

@@ -1,19 +1,12 @@
+#include "ReplaceFile.h"
 #include "Tracker.h"
 #include "messages.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <memory>
 #include <string>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include <vector>
 
 namespace vexa {
 
@@ -22,18 +15,6 @@ namespace {
 constexpr int kValues = 6;
 // A read takes at most 254 characters, so a longer line takes several reads.
 constexpr int kReadSize = 255;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using File = std::unique_ptr<std::FILE, FileCloser>;
-
-bool readAll(std::FILE* file, std::string& text) {
-    char block[4096];
-    size_t got;
-    while ((got = std::fread(block, 1, sizeof block, file)) > 0) text.append(block, got);
-    return !std::ferror(file);
-}
 
 // Replaces the text of line `line` (0 first), keeping its line end and every
 // other byte. A file with fewer lines is given empty lines up to it, each
@@ -59,52 +40,17 @@ std::string withLineReplaced(const std::string& text, int line, const std::strin
     return text.substr(0, start) + replacement + text.substr(end);
 }
 
-bool flushToDisk(std::FILE* file) {
-    if (std::fflush(file) != 0) return false;
-#ifdef _WIN32
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
-}
-
-// A fresh file beside `target`, opened for writing; never an existing one.
-File makeSibling(const std::filesystem::path& target, std::string& name) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        name = target.string() + ".tmp" + std::to_string(attempt);
-        if (std::FILE* file = std::fopen(name.c_str(), "wx")) return File(file);
-        if (errno != EEXIST) break;
+// The next line of `text` from `at`, as fgets into a buffer of 256 bytes taking at most 254
+// characters reads it; false at the end of the text.
+bool nextRead(const std::vector<char>& text, size_t& at, char (&buffer)[256]) {
+    if (at >= text.size()) return false;
+    size_t length = 0;
+    while (length < kReadSize - 1 && at < text.size()) {
+        const char c = text[at++];
+        buffer[length++] = c;
+        if (c == '\n') break;
     }
-    return nullptr;
-}
-
-// The replacement is complete on disk before it takes the original's name, so
-// the file is always either the old one or the new one.
-bool replaceWhole(const char* path, const std::string& text) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::path target = fs::canonical(path, error);
-    if (error) target = path;
-    const fs::perms permissions = fs::status(target, error).permissions();
-    std::string siblingName;
-    File sibling = makeSibling(target, siblingName);
-    if (!sibling) {
-        say("ERROR opening file %s\n\n", siblingName.c_str());
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), sibling.get()) == text.size() &&
-                         flushToDisk(sibling.get()) && std::fclose(sibling.release()) == 0;
-    if (!written) {
-        fs::remove(siblingName, error);
-        return false;
-    }
-    // Best effort: a file system without permissions still gets the new values.
-    if (permissions != fs::perms::unknown) fs::permissions(siblingName, permissions, error);
-    fs::rename(siblingName, target, error);
-    if (error) {
-        fs::remove(siblingName, error);
-        return false;
-    }
+    buffer[length] = '\0';
     return true;
 }
 
@@ -128,35 +74,35 @@ int parseValues(const char* line, int (&values)[kValues]) {
 int Tracker::SaveParameters(const char* path, int slot, int value1, int value2, int value3, int value4,
                             int value5, int value6) {
     if (!path) return -1;
-    std::string text;
-    {
-        // Opened for reading and writing, so a file the player may not change is refused here.
-        File file(std::fopen(path, "r+"));
-        if (!file) {
-            say("ERROR opening file %s\n\n", path);
-            return -1;
-        }
-        if (!validSlot(slot)) return 0;
-        if (!readAll(file.get(), text)) return -1;
+    // Opened for reading and writing, so a file the player may not change is refused here.
+    std::vector<char> old;
+    if (files::readForUpdate(path, old) != files::ReadResult::Read) {
+        say("ERROR opening file %s\n\n", path);
+        return -1;
     }
+    if (!validSlot(slot)) return 0;
     char line[kValues * 12];
     std::snprintf(line, sizeof line, "%d %d %d %d %d %d", value1, value2, value3, value4, value5, value6);
-    return replaceWhole(path, withLineReplaced(text, slot, line)) ? 0 : -1;
+    const std::string text = withLineReplaced(std::string(old.begin(), old.end()), slot, line);
+    const files::WriteResult written = files::replaceFile(path, text, files::InPlace::Overwrite);
+    if (written.outcome == files::WriteResult::NotOpened) say("ERROR opening file %s\n\n", path);
+    return written ? 0 : -1;
 }
 
 int Tracker::GetParameters(const char* path, int slot, int* value1, int* value2, int* value3, int* value4,
                            int* value5, int* value6) {
     if (!path) return -1;
-    File file(std::fopen(path, "r"));
-    if (!file) {
+    // A folder, a FIFO, a device or a file beyond the size limit is as unopenable as a missing one.
+    std::vector<char> text;
+    if (files::readSmallFile(path, text) != files::ReadResult::Read) {
         say("ERROR opening file %s\n\n", path);
         return -1;
     }
     if (!validSlot(slot)) return 0;
     char buffer[256] = "";
+    size_t at = 0;
     for (int read = 0; read <= slot; ++read)
-        if (!std::fgets(buffer, kReadSize, file.get())) break;
-    file.reset();
+        if (!nextRead(text, at, buffer)) break;
     int values[kValues] = {};
     parseValues(buffer, values);
     int* outputs[kValues] = {value1, value2, value3, value4, value5, value6};

@@ -7,9 +7,7 @@
 #include <cwchar>
 #include <cwctype>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "ReplaceFile.h"
 
 namespace tovel {
 
@@ -36,7 +34,22 @@ long AppendDigit(long value, wchar_t digit)
 
 bool IsDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
 
+// C0 and C1 controls, DEL, and the two Unicode line breaks that are not controls.
+bool IsControl(wchar_t c)
+{
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
 }  // namespace
+
+Text ControlCharacterWarning(std::initializer_list<NamedText> texts)
+{
+    for (const NamedText& named : texts)
+        for (wchar_t c : named.text)
+            if (IsControl(c))
+                return Text(named.field) + L" must not hold a line break or another control character";
+    return Text();
+}
 
 Text ShortenedPath(const Text& path, const Text& app)
 {
@@ -121,6 +134,12 @@ Text PositionWarning(const Text& text, long limit, const Text& warning)
 
 Text Elements::Create(const ElementFields& fields)
 {
+    const Text pasted = ControlCharacterWarning(
+        {{L"Type", fields.type}, {L"Quantity", fields.quantity}, {L"Picture", fields.picture},
+         {L"Speed", fields.speed}, {L"Action", fields.action}, {L"Sound Effect", fields.effect},
+         {L"Initial Position x", fields.x}, {L"Initial Position y", fields.y}});
+    if (!pasted.empty())
+        return pasted;
     if (fields.effect.empty() || fields.picture.empty())
         return kMissingFields;
     if (levels <= 0 || j >= kElementLines)
@@ -154,6 +173,11 @@ Text Elements::Create(const ElementFields& fields)
 
 Text Elements::NewLevel(const LevelFields& fields)
 {
+    const Text pasted = ControlCharacterWarning(
+        {{L"Level Duration minutes", fields.minutes}, {L"Level Duration seconds", fields.seconds},
+         {L"Show elements", fields.shown}, {L"Time", fields.time}, {L"Music Game", fields.music}});
+    if (!pasted.empty())
+        return pasted;
     // num above 9: nothing was added to the open level yet.
     if (levels <= 0 || num > kObjectsPerLevel - 1)
         return kThreeLevels;
@@ -231,30 +255,6 @@ bool EncodeLines(const std::vector<Text>& lines, std::string& bytes, std::string
     return true;
 }
 
-namespace {
-
-std::string Failure(const std::string& what, int error)
-{
-    return what + ": " + std::strerror(error);
-}
-
-bool WriteAll(int fd, const std::string& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t written = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (written < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
-}  // namespace
-
 bool WriteActivityFile(const std::string& folder, const Author& author, const Elements& elements,
                        std::string& reason)
 {
@@ -263,38 +263,12 @@ bool WriteActivityFile(const std::string& folder, const Author& author, const El
         return false;
 
     const std::string target = folder + "/game";
-    std::string temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temporary = target + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) {
-            reason = Failure("cannot create a file in " + folder, errno);
-            return false;
-        }
-    }
-    if (fd < 0) {
-        reason = Failure("cannot create a file in " + folder, EEXIST);
-        return false;
-    }
-
-    if (!WriteAll(fd, bytes) || ::fsync(fd) != 0) {
-        reason = Failure("cannot write " + temporary, errno);
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::close(fd) != 0) {
-        reason = Failure("cannot write " + temporary, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        reason = Failure("cannot replace " + target, errno);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    const files::WriteResult written = files::replaceFile(target, bytes, files::InPlace::Truncate);
+    if (written)
+        return true;
+    const char* what = written.outcome == files::WriteResult::NotOpened ? "cannot open " : "cannot write ";
+    reason = what + target + ": " + std::strerror(written.error);
+    return false;
 }
 
 }  // namespace tovel

@@ -1,6 +1,7 @@
 #ifndef TOVEL_ACTIVITY_H
 #define TOVEL_ACTIVITY_H
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,17 @@ extern const wchar_t* const kBadX;
 extern const wchar_t* const kBadY;
 
 constexpr int kLevelCount = 3;
+
+// A text and the name of the field it comes from, as the page shows it.
+struct NamedText {
+    const wchar_t* field;
+    const Text& text;
+};
+
+// Empty when no text holds a line break or another control character; otherwise the warning,
+// naming the first field that does. Every text becomes part of one line of the activity file.
+Text ControlCharacterWarning(std::initializer_list<NamedText> texts);
+
 constexpr int kObjectsPerLevel = 10;
 constexpr int kElementLines = 30;
 constexpr long kXLimit = 620;
@@ -100,8 +112,8 @@ std::vector<Text> ActivityLines(const Author& author, const Elements& elements);
 // Each line in the C library's current locale encoding, followed by CR LF.
 bool EncodeLines(const std::vector<Text>& lines, std::string& bytes, std::string& reason);
 
-// Writes folder/game through a temporary file renamed over it, so a failure never leaves a partial
-// activity behind; reason says why it failed.
+// Writes folder/game by the shared file replacement rule: where the file can be replaced whole, a
+// failure never leaves a partial activity behind; reason says why it failed.
 bool WriteActivityFile(const std::string& folder, const Author& author, const Elements& elements,
                        std::string& reason);
 

@@ -157,9 +157,19 @@ void TovelDlg::elementsPageClosed(wxCloseEvent& event)
 
 void TovelDlg::okClick(wxCommandEvent&)
 {
-    author.str_name = ToText(name->GetValue());
-    author.str_surname = ToText(surname->GetValue());
-    author.str_surname2 = ToText(surname2->GetValue());
+    const tovel::Text typedName = ToText(name->GetValue());
+    const tovel::Text typedSurname = ToText(surname->GetValue());
+    const tovel::Text typedSurname2 = ToText(surname2->GetValue());
+    const tovel::Text pasted = tovel::ControlCharacterWarning(
+        {{L"Name", typedName}, {L"Surname", typedSurname}, {L"Second surname", typedSurname2},
+         {L"Initial Picture", author.str_title}, {L"Music Options", author.str_mus_menu}});
+    if (!pasted.empty()) {
+        ShowWarning(this, pasted);
+        return;
+    }
+    author.str_name = typedName;
+    author.str_surname = typedSurname;
+    author.str_surname2 = typedSurname2;
     if (!od || !od->tables.HasElement()) {
         ShowWarning(this, kNoObject);
         return;

@@ -1,5 +1,6 @@
 #include "vexa_bitmap.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -11,11 +12,17 @@ struct VexaBitmapObject {
 
 namespace {
 
-constexpr DWORD rowBytes(LONG width, WORD bitCount) {
-    return ((static_cast<DWORD>(width) * bitCount + 31) / 32) * 4;
+// In 64 bits, so that no width or height wraps a byte count.
+constexpr uint64_t rowBytes(LONG width, WORD bitCount) {
+    return ((static_cast<uint64_t>(static_cast<DWORD>(width)) * bitCount + 31) / 32) * 4;
 }
 
-LONG absolute(LONG value) { return value < 0 ? -value : value; }
+uint64_t absolute(LONG value) {
+    return static_cast<uint64_t>(value < 0 ? -static_cast<int64_t>(value) : static_cast<int64_t>(value));
+}
+
+// As on Windows, a bitmap's bytes must fit the signed 32-bit sizes of its header.
+constexpr uint64_t kLargestBitmapBytes = 0x7fffffff;
 
 }  // namespace
 
@@ -28,12 +35,14 @@ HBITMAP CreateDIBSection(HDC, const BITMAPINFO* info, UINT usage, void** bits, H
     if (header.biSize < sizeof(BITMAPINFOHEADER) || header.biWidth <= 0 || header.biHeight == 0 ||
         header.biPlanes != 1 || header.biBitCount != 24 || header.biCompression != BI_RGB)
         return nullptr;
+    const uint64_t bytes = rowBytes(header.biWidth, 24) * absolute(header.biHeight);
+    if (bytes > kLargestBitmapBytes) return nullptr;
     auto* bitmap = new (std::nothrow) VexaBitmapObject;
     if (!bitmap) return nullptr;
     bitmap->header = header;
     bitmap->header.biSize = sizeof(BITMAPINFOHEADER);
     try {
-        bitmap->pixels.assign(static_cast<size_t>(rowBytes(header.biWidth, 24)) * absolute(header.biHeight), 0);
+        bitmap->pixels.assign(static_cast<size_t>(bytes), 0);
     } catch (...) {
         delete bitmap;
         return nullptr;

@@ -1,4 +1,5 @@
 #include "arvideo.h"
+#include "ReplaceFile.h"
 #include "WellFormedXml.h"
 
 #include <opencv2/core.hpp>
@@ -7,10 +8,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,22 +42,29 @@ std::unique_ptr<Stream>& stream() {
     return instance;
 }
 
+// Every call holds this for its whole length, an open included: players may
+// open, use and close the stream from any thread, and a second open must see
+// the first one's outcome, not race it.
+std::mutex& streamLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 void reason(const char* text, const std::string& detail) {
     std::fprintf(stderr, "arVideoOpen: %s%s\n", text, detail.c_str());
 }
 
 bool readSettings(const char* config, Settings& settings) {
     if (!config || !*config) return true;
-    std::string text;
-    try {
-        std::ifstream in(config, std::ios::binary);
-        if (!in) return true;  // no file: the default camera
-        // Reading a folder throws rather than failing.
-        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    } catch (const std::exception&) {
-        reason("cannot read ", config);
-        return false;
+    std::vector<char> bytes;
+    switch (files::readSmallFile(config, bytes)) {
+        case files::ReadResult::Missing: return true;  // no file: the default camera
+        case files::ReadResult::Unreadable:
+            reason("cannot read ", std::string(config) + ": not a readable regular file of at most 1 MiB");
+            return false;
+        case files::ReadResult::Read: break;
     }
+    const std::string text(bytes.begin(), bytes.end());
     if (!vexa::isWellFormedXml(text)) {
         reason("not a settings file: ", config);
         return false;
@@ -158,6 +166,7 @@ bool nextFrame(Stream& s) {
 extern "C" {
 
 int arVideoOpen(const char* config) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (stream()) return -1;
     auto s = std::make_unique<Stream>();
     if (!readSettings(config, s->settings)) return -1;
@@ -185,6 +194,7 @@ int arVideoOpen(const char* config) {
 }
 
 int arVideoInqSize(int* width, int* height) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream() || !width || !height) return -1;
     *width = stream()->width;
     *height = stream()->height;
@@ -192,12 +202,14 @@ int arVideoInqSize(int* width, int* height) {
 }
 
 int arVideoCapStart(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream()->started = true;
     return 0;
 }
 
 ARUint8* arVideoGetImage(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     Stream* s = stream().get();
     if (!s || !s->started) return nullptr;
     if (!s->held) {
@@ -212,12 +224,14 @@ ARUint8* arVideoGetImage(void) {
 }
 
 int arVideoCapNext(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream()->held = false;
     return 0;
 }
 
 int arVideoCapStop(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream()->started = false;
     stream()->held = false;
@@ -225,6 +239,7 @@ int arVideoCapStop(void) {
 }
 
 int arVideoClose(void) {
+    std::lock_guard<std::mutex> hold(streamLock());
     if (!stream()) return -1;
     stream().reset();
     return 0;

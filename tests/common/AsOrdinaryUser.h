@@ -8,15 +8,24 @@
 // acts as the unprivileged user nobody, so refusals by permission still happen.
 class AsOrdinaryUser {
 public:
-    AsOrdinaryUser() : dropped_(geteuid() == 0 && seteuid(kNobody) == 0) {}
+    // The group too, so that files made meanwhile belong to nobody:nogroup as an ordinary user's would.
+    AsOrdinaryUser() : dropped_(geteuid() == 0 && drop()) {}
     ~AsOrdinaryUser() {
-        if (dropped_ && seteuid(0) != 0) std::abort();
+        if (dropped_ && (seteuid(0) != 0 || setegid(0) != 0)) std::abort();
     }
     AsOrdinaryUser(const AsOrdinaryUser&) = delete;
     AsOrdinaryUser& operator=(const AsOrdinaryUser&) = delete;
     bool ordinary() const { return geteuid() != 0; }
 
 private:
+    static bool drop() {
+        if (setegid(kNogroup) != 0) return false;
+        if (seteuid(kNobody) == 0) return true;
+        if (setegid(0) != 0) std::abort();
+        return false;
+    }
+
     static constexpr uid_t kNobody = 65534;
+    static constexpr gid_t kNogroup = 65534;
     bool dropped_;
 };

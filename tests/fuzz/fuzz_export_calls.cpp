@@ -7,6 +7,8 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
+
 using vexa::fuzz::Input;
 
 namespace {
@@ -23,6 +25,33 @@ cv::Mat frameFrom(Input& in) {
         cv::rectangle(frame, cv::Rect(corner, size), cv::Scalar(in.byte(), in.byte(), in.byte()), thickness);
     }
     return frame;
+}
+
+// Mostly the sizes games use; now and then one side anywhere up to the limit
+// and just past it (the other side stays small, so that a run stays quick),
+// or a garbage size such as an uninitialised variable gives.
+cv::Size workingSizeFrom(Input& in) {
+    switch (in.byte() % 16) {
+        case 0: return {in.within(0, vexa::kLargestSide + 1), in.within(-2, 8)};
+        case 1: return {in.within(-2, 8), in.within(0, vexa::kLargestSide + 1)};
+        case 2: {
+            static const int garbage[] = {INT_MIN, -1, vexa::kLargestSide + 1, 65536, 1431655766, INT_MAX};
+            const int width = garbage[in.byte() % 6];
+            return {width, garbage[in.byte() % 6]};
+        }
+        default: {
+            const int width = in.within(-2, 400);
+            return {width, in.within(-2, 300)};
+        }
+    }
+}
+
+// A 16-bit value mostly, now and then one at either end of the int range.
+int coordinateFrom(Input& in) {
+    const uint8_t pick = in.byte();
+    if (pick < 240) return in.word();
+    static const int extremes[] = {INT_MIN, INT_MIN + 9, INT_MIN + 10, INT_MAX - 10, INT_MAX};
+    return extremes[pick % 5];
 }
 
 const char* pathFrom(Input& in) {
@@ -57,7 +86,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (in.byte() % 24) {
             case 0: VexaInitializeWebcam(handle, in.within(-1, 2), in.byte() % 2, in.byte() % 2); break;
             case 1: feed->frames.push_back(frameFrom(in)); break;
-            case 2: VexaCaptureFrame(handle, in.within(-2, 400), in.within(-2, 300)); break;
+            case 2: {
+                const cv::Size size = workingSizeFrom(in);
+                VexaCaptureFrame(handle, size.width, size.height);
+                break;
+            }
             case 3: VexaGetFrameSize(handle, &a, &b); break;
             case 4: {
                 IplImage* image = VexaGetPicture(handle, in.within(-1, 5), in.within(-1, 4));
@@ -78,7 +111,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                              in.word(), in.within(-2, 260), in.within(-2, 260));
                 break;
             case 11: VexaSetNoiseThreshold(handle, in.word()); break;
-            case 12: VexaCreateHistogram(handle, in.word(), in.word(), in.within(-1, 4)); break;
+            case 12: {
+                const int x = coordinateFrom(in);
+                const int y = coordinateFrom(in);
+                VexaCreateHistogram(handle, x, y, in.within(-1, 4));
+                break;
+            }
             case 13: VexaSaveHistFile(handle, pathFrom(in), in.within(-1, 4)); break;
             case 14: VexaGetPixelsNoZero(handle, in.word(), in.word(), in.word(), in.word()); break;
             case 15: VexaCalculateMovement(handle); break;

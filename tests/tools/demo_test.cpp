@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -241,6 +242,19 @@ TEST_F(ShortScene, FindsBothBallsWhereTheyAre) {
     EXPECT_NE(run_->out.find(": met\n"), std::string::npos) << run_->out;
 }
 
+// At calibration the demo says which hues each slot took and what the sample looked like.
+TEST_F(ShortScene, SaysWhatEachSlotSampled) {
+    ASSERT_EQ(run_->status, 0) << run_->err;
+    EXPECT_EQ(run_->out.rfind("vexa-demo: slot 0 at 270,115 sampled hue bins 5 of 0-15 (hues 56.25 to 67.50 of 180); "
+                              "the sample's mean colour is B ",
+                              0),
+              0u)
+        << run_->out;
+    EXPECT_NE(run_->out.find("\nvexa-demo: slot 1 at 160,43 sampled hue bins 10 of 0-15 (hues 112.50 to 123.75 of 180)"),
+              std::string::npos)
+        << run_->out;
+}
+
 // The bottom row of the grid sees only the block: motion there exactly when the block moved.
 TEST_F(ShortScene, CountsMotionWhereTheBlockMoves) {
     ASSERT_EQ(run_->status, 0) << run_->err;
@@ -278,5 +292,141 @@ TEST_F(ShortScene, SequenceInputWithCalibrationMatchesTheScene) {
     EXPECT_FALSE(fs::exists(*scratch_ / "again/truth.csv"));
     EXPECT_NE(run.out.find("played 90 frames of '"), std::string::npos) << run.out;
 }
+
+// Writes frames/0000.png ... of 160 x 120 grey frames, each changed by `paint`.
+template <typename Paint>
+std::string writeSequence(const Scratch& scratch, int count, Paint paint) {
+    fs::create_directories(scratch / "frames");
+    for (int f = 0; f < count; ++f) {
+        cv::Mat frame(120, 160, CV_8UC3, cv::Scalar(128, 128, 128));
+        paint(f, frame);
+        char name[32];
+        std::snprintf(name, sizeof name, "frames/%04d.png", f);
+        EXPECT_TRUE(cv::imwrite((scratch / name).string(), frame));
+    }
+    return (scratch / "frames/%04d.png").string();
+}
+
+const cv::Vec3b kBlue(255, 0, 0);
+
+struct SampleCase {
+    const char* name;
+    int colouredPixels;  // pure blue pixels along the sample square's top row, the rest grey
+    cv::Vec3b grey;
+    const char* report;  // standard output's first line; empty: refused
+};
+
+class DemoCalibration : public testing::TestWithParam<SampleCase> {};
+
+// The 20 x 20 sample around 40,40 takes a hue only where 20 of its pixels have it; a sample
+// without one is refused with one line and status 2 before anything is played.
+TEST_P(DemoCalibration, RefusesASampleWithoutColour) {
+    const SampleCase& c = GetParam();
+    Scratch scratch;
+    const std::string frames = writeSequence(scratch, 3, [&](int, cv::Mat& frame) {
+        frame.setTo(cv::Scalar(c.grey[0], c.grey[1], c.grey[2]));
+        for (int i = 0; i < c.colouredPixels; ++i) frame.at<cv::Vec3b>(30, 30 + i) = kBlue;
+    });
+    const Outcome run = demo(scratch, scratch.path(), {"--size", "160x120", "--calibrate", "0:40,40", frames});
+    if (*c.report == '\0') {
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.err, "vexa-demo: calibration of slot 0 at 40,40 sampled no colour: no hue holds 20 of its 400 "
+                           "pixels (grey, white, black or too dark there)\n");
+        EXPECT_EQ(run.out, "");
+    } else {
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1), c.report);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, DemoCalibration,
+    testing::Values(SampleCase{"AllGrey", 0, {128, 128, 128}, ""},
+                    SampleCase{"AllBlack", 0, {0, 0, 0}, ""},
+                    SampleCase{"BlueTooDark", 0, {9, 0, 0}, ""},
+                    SampleCase{"NineteenBluePixels", 19, {128, 128, 128}, ""},
+                    SampleCase{"TwentyBluePixels", 20, {128, 128, 128},
+                               "vexa-demo: slot 0 at 40,40 sampled hue bins 10 of 0-15 (hues 112.50 to 123.75 of 180); "
+                               "the sample's mean colour is B 134 G 122 R 122 (saturation 13, value 134)\n"}),
+    [](const testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });
+
+// A blue square that steps, jumps, leaves and comes back: the summary counts the frames it was
+// found in and the moves of more than 20 pixels between two frames that both found it, and the
+// follow check measures the square where the demo reported it.
+TEST(Demo, SummaryCountsFoundFramesAndJumps) {
+    Scratch scratch;
+    // Top-left corners per frame; x < 0: not in the picture.
+    const std::vector<cv::Point> corners = {{20, 20}, {20, 20}, {20, 20}, {35, 20}, {90, 60},
+                                            {-1, 0},  {-1, 0},  {20, 60}, {20, 60}, {45, 60}};
+    const std::string frames = writeSequence(scratch, static_cast<int>(corners.size()), [&](int f, cv::Mat& frame) {
+        if (corners[f].x >= 0) frame(cv::Rect(corners[f], cv::Size(30, 30))).setTo(cv::Scalar(255, 0, 0));
+    });
+    const Outcome run = demo(scratch, scratch.path(), {"--size", "160x120", "--calibrate", "0:35,35", frames});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("\n  slot 0, calibrated at 35,35: found in 8 of 10 frames (80.0%); jumps of more than 20 px "
+                           "between frames: 2\n"),
+              std::string::npos)
+        << run.out;
+    const Table tracking = readCsv(scratch / "demo-out/tracking.csv");
+    ASSERT_EQ(tracking.rows.size(), corners.size());
+    for (size_t f = 0; f < corners.size(); ++f) {
+        const auto& row = tracking.rows[f];
+        EXPECT_EQ(number(row, "slot0_found"), corners[f].x >= 0 ? 1 : 0) << "frame " << f;
+        if (corners[f].x >= 0) {
+            EXPECT_EQ(cv::Point(number(row, "slot0_x"), number(row, "slot0_y")), corners[f]) << "frame " << f;
+        }
+    }
+
+    const std::string check = shellQuoted(VEXA_FOLLOW_CHECK_PATH) + " --size 160x120 " + shellQuoted(frames) +
+                              " 0:35,35 " + shellQuoted((scratch / "demo-out/tracking.csv").string()) + " >" +
+                              shellQuoted((scratch / "check").string());
+    ASSERT_EQ(std::system(check.c_str()), 0);
+    EXPECT_EQ(readAll(scratch / "check"),
+              "colour: hue 120 +- 6, saturation >= 127, value >= 127\n"
+              "frames 10, object present in 8; slot 0 found in 8 (80.0%), on the object in 8 of 8 (100.0%), "
+              "found off it in 0; jumps over 20 px: 2\n");
+}
+
+// Debian's opencv-doc: a yellow box moved by hand, and a hand holding a dark cup before a wall.
+const char kDocs[] = "/usr/share/doc/opencv-doc/opencv4/html/";
+
+struct FootageCase {
+    const char* name;
+    const char* clip;  // gzipped in opencv-doc
+    const char* point;
+};
+
+class DemoOnFootage : public testing::TestWithParam<FootageCase> {};
+
+// With only --calibrate, the reported point stays on the calibrated object (the largest blob of
+// its colour, measured by the follow check) in at least 90% of the frames where it is.
+TEST_P(DemoOnFootage, DefaultsKeepThePointOnTheObject) {
+    const FootageCase& c = GetParam();
+    const std::string packed = std::string(kDocs) + c.clip + ".gz";
+    if (!fs::exists(packed)) GTEST_SKIP() << packed << " is missing (Debian package opencv-doc)";
+    Scratch scratch;
+    const std::string clip = (scratch / c.clip).string();
+    ASSERT_EQ(std::system(("gunzip -c " + shellQuoted(packed) + " >" + shellQuoted(clip)).c_str()), 0);
+    const Outcome run = demo(scratch, scratch.path(), {"--calibrate", std::string("0:") + c.point, clip});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string check = shellQuoted(VEXA_FOLLOW_CHECK_PATH) + " " + shellQuoted(clip) + " 0:" + c.point + " " +
+                              shellQuoted((scratch / "demo-out/tracking.csv").string()) + " >" +
+                              shellQuoted((scratch / "check").string()) + " 2>/dev/null";
+    ASSERT_EQ(std::system(check.c_str()), 0);
+    const std::string report = readAll(scratch / "check");
+    int on = 0, present = 0;
+    const auto at = report.find("on the object in ");
+    ASSERT_NE(at, std::string::npos) << report;
+    ASSERT_EQ(std::sscanf(report.c_str() + at, "on the object in %d of %d", &on, &present), 2) << report;
+    EXPECT_GT(present, 0);
+    EXPECT_GE(on * 10, present * 9) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(Clips, DemoOnFootage,
+                         testing::Values(FootageCase{"BoxAtItsFront", "box.mp4", "265,95"},
+                                         FootageCase{"BoxAtItsTop", "box.mp4", "200,60"},
+                                         FootageCase{"HandBackWithCup", "cup.mp4", "270,105"},
+                                         FootageCase{"HandFingersWithCup", "cup.mp4", "230,110"}),
+                         [](const testing::TestParamInfo<FootageCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,14 +1,48 @@
+#include "../common/CaseName.h"
 #include "FakeCamera.h"
 #include "arvideo.h"
+#include "vexa.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <sys/stat.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <climits>
+#include <cstring>
+
 using namespace vexa;
 using namespace vexa::test;
 
 namespace {
+
+// Holds each of a fixed number of threads until all have arrived, round after round.
+class Rendezvous {
+public:
+    explicit Rendezvous(int parties) : parties_(parties) {}
+    void arriveAndWait() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const long round = round_;
+        if (++arrived_ == parties_) {
+            arrived_ = 0;
+            ++round_;
+            everyone_.notify_all();
+        } else {
+            everyone_.wait(lock, [&] { return round_ != round; });
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable everyone_;
+    const int parties_;
+    int arrived_ = 0;
+    long round_ = 0;
+};
 
 cv::Mat nearest(const cv::Mat& source, int width, int height) {
     cv::Mat out;
@@ -56,6 +90,102 @@ TEST(Capture, NegativeSizeTakesNothing) {
     EXPECT_EQ(rig.feed->frames.size(), 1u) << "no frame may be consumed";
 }
 
+// Working sizes around the documented limit of 8192 on either side, and
+// sizes whose byte counts wrap (3 x 1,431,655,766 bytes is 2 more than 2^32).
+struct WorkingSizeCase {
+    const char* name;
+    int width, height;
+    bool accepted;
+};
+
+class WorkingSize : public testing::TestWithParam<WorkingSizeCase> {};
+
+TEST_P(WorkingSize, IsTakenUpToTheLimitAndRefusedPastItLeavingThePreviousFrame) {
+    const WorkingSizeCase& size = GetParam();
+    FakeRig rig;
+    const VexaHandle handle = reinterpret_cast<VexaHandle>(&rig.tracker);
+    const cv::Mat first = gradientFrame(64, 48);
+    const cv::Mat second = gradientFrame(64, 48) + cv::Scalar(40, 40, 40);
+
+    // Before any working frame, the size decides what is made.
+    rig.feed->frames.push_back(first);
+    EXPECT_EQ(rig.tracker.CaptureFrame(size.width, size.height), size.accepted ? 1 : 0) << size.name;
+    if (size.accepted) {
+        ASSERT_NE(rig.tracker.workImage, nullptr);
+        EXPECT_EQ(rig.tracker.workImage->mat.size(), cv::Size(size.width, size.height)) << size.name;
+        EXPECT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(first, size.width, size.height))) << size.name;
+        HBITMAP bitmap = VexaGetWindowsPicture(handle, 0, 0);
+        ASSERT_NE(bitmap, nullptr) << size.name;
+        DIBSECTION section{};
+        ASSERT_EQ(GetObject(bitmap, sizeof section, &section), static_cast<int>(sizeof section));
+        EXPECT_EQ(section.dsBmih.biSizeImage, static_cast<DWORD>(((size.width * 24 + 31) / 32) * 4 * size.height));
+        DeleteObject(bitmap);
+        VexaDrawCircle(handle, size.width - 1, size.height - 1);
+        EXPECT_EQ(rig.tracker.workImage->mat.at<cv::Vec3b>(size.height - 1, size.width - 1), cv::Vec3b(0, 0, 255));
+        return;
+    }
+    EXPECT_EQ(rig.tracker.workImage, nullptr) << size.name;
+    EXPECT_EQ(rig.feed->frames.size(), 1u) << size.name << ": no frame may be taken";
+    EXPECT_EQ(rig.tracker.frameWidth, 0) << size.name;
+
+    // With a working frame in place, it keeps the previous frame.
+    ASSERT_EQ(rig.tracker.CaptureFrame(64, 48), 1);
+    Image* working = rig.tracker.workImage;
+    rig.feed->frames.push_back(second);
+    EXPECT_EQ(VexaCaptureFrame(handle, size.width, size.height), 0) << size.name;
+    EXPECT_EQ(rig.tracker.workImage, working) << size.name;
+    EXPECT_TRUE(samePixels(working->mat, first)) << size.name;
+    EXPECT_EQ(rig.feed->frames.size(), 1u) << size.name;
+
+    // Every later call works on that frame.
+    cv::Mat expected = first.clone();
+    VexaPaintLines(handle, 1, 1, 10, 0, 20, 0);
+    cv::line(expected, {0, 10}, {64, 10}, cv::Scalar(0, 0, 255));
+    cv::line(expected, {20, 0}, {20, 48}, cv::Scalar(0, 0, 255));
+    VexaDrawCircle(handle, 40, 30);
+    cv::circle(expected, {40, 30}, 5, cv::Scalar(0, 0, 255), cv::FILLED);
+    VexaWritePoints(handle, 2, 2, 50, 2, 2, 40, 55, 40);
+    for (cv::Point point : {cv::Point(2, 2), cv::Point(50, 2), cv::Point(2, 40), cv::Point(55, 40)})
+        cv::rectangle(expected, point, point + cv::Point(5, 5), cv::Scalar(0, 255, 0), cv::FILLED);
+    EXPECT_TRUE(samePixels(working->mat, expected)) << size.name;
+    HBITMAP bitmap = VexaGetWindowsPicture(handle, 0, 0);
+    ASSERT_NE(bitmap, nullptr) << size.name;
+    DIBSECTION section{};
+    ASSERT_EQ(GetObject(bitmap, sizeof section, &section), static_cast<int>(sizeof section));
+    EXPECT_EQ(section.dsBmih.biWidth, 64);
+    EXPECT_EQ(section.dsBmih.biHeight, 48);
+    const auto* bits = static_cast<const uchar*>(section.dsBm.bmBits);
+    for (int row = 0; row < 48; ++row)
+        ASSERT_EQ(std::memcmp(bits + 64 * 3 * (47 - row), expected.ptr(row), 64 * 3), 0) << size.name << " row " << row;
+    DeleteObject(bitmap);
+    EXPECT_EQ(VexaCaptureFrame(handle, 64, 48), 1) << "the next frame comes";
+    EXPECT_TRUE(samePixels(working->mat, second)) << size.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AroundTheLimit, WorkingSize,
+    testing::Values(WorkingSizeCase{"WidestFrame", 8192, 2, true}, WorkingSizeCase{"TallestFrame", 2, 8192, true},
+                    WorkingSizeCase{"OnePastTheWidth", 8193, 2, false},
+                    WorkingSizeCase{"OnePastTheHeight", 2, 8193, false},
+                    WorkingSizeCase{"WrappingWidth", 1431655766, 240, false},
+                    WorkingSizeCase{"WrappingHeight", 320, 1431655766, false},
+                    WorkingSizeCase{"LargestInts", INT_MAX, INT_MAX, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A camera frame past the limit is still resized into a working frame of
+// the asked size, but never becomes one of its own size.
+TEST(Capture, CameraFramePastTheLimitOnlyComesResized) {
+    FakeRig rig;
+    const cv::Mat wide = gradientFrame(8193, 2);
+    EXPECT_EQ(rig.show(wide, 0, 0), 0);
+    EXPECT_EQ(rig.tracker.workImage, nullptr);
+    EXPECT_EQ(rig.tracker.frameWidth, 0) << "the frame size is not taken from a refused frame";
+    ASSERT_EQ(rig.show(wide, 64, 2), 1);
+    EXPECT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(wide, 64, 2)));
+    EXPECT_EQ(rig.tracker.frameWidth, 8193);
+    EXPECT_EQ(rig.show(wide, 0, 0), 1) << "a working frame in place takes it resized";
+}
+
 struct FlipCase {
     int vertical, horizontal, flipCode;  // flipCode 2: no flip
 };
@@ -75,7 +205,11 @@ TEST_P(CaptureFlip, FlipsTheCameraFrameBeforeResizing) {
 
 INSTANTIATE_TEST_SUITE_P(AllFlags, CaptureFlip,
                          testing::Values(FlipCase{0, 0, 2}, FlipCase{1, 0, 0}, FlipCase{0, 1, 1},
-                                         FlipCase{1, 1, -1}, FlipCase{7, -3, -1}));
+                                         FlipCase{1, 1, -1}, FlipCase{7, -3, -1}),
+                         [](const auto& info) {
+                             return CaseName("vertical " + std::to_string(info.param.vertical) + " horizontal " +
+                                             std::to_string(info.param.horizontal));
+                         });
 
 TEST(Capture, WorkingSizeStaysUntilReset) {
     FakeRig rig;
@@ -137,6 +271,38 @@ TEST(Capture, CaptureAfterReleaseGivesNothingUntilReopened) {
     EXPECT_EQ(rig.feed->opened, 2);
 }
 
+#ifdef __linux__
+// Stand-ins for device nodes: links to character devices that are no cameras.
+TEST(CameraDevices, OnlyCharacterDevicesNamedVideoInNumberOrder) {
+    ScratchFolder folder;
+    namespace fs = std::filesystem;
+    writeFile("video0", "");
+    fs::create_directory("video1");
+    fs::create_symlink("/dev/null", "video2");
+    ASSERT_EQ(mkfifo("video4", 0600), 0);
+    fs::create_symlink("missing", "video5");
+    fs::create_symlink("/dev/null", "video007");
+    fs::create_symlink("/dev/full", "video9");
+    fs::create_symlink("/dev/zero", "video10");
+    fs::create_symlink("/dev", "video11");
+    for (const char* name : {"video", "videoX", "video-1", "video1a", "vbi0", "video1234567890"})
+        fs::create_symlink("/dev/null", name);
+    const std::string base = folder.path().string() + "/";
+    EXPECT_EQ(videoDevices(folder.path().string()),
+              (std::vector<std::string>{base + "video2", base + "video007", base + "video9", base + "video10"}));
+    EXPECT_TRUE(videoDevices((folder.path() / "absent").string()).empty());
+    EXPECT_TRUE(videoDevices(base + "video0").empty()) << "a file is no folder";
+}
+
+TEST(CameraDevices, NodesThatAreNoCamerasOpenNothing) {
+    ScratchFolder folder;
+    std::filesystem::create_symlink("/dev/null", "video0");
+    std::filesystem::create_symlink("/dev/zero", "video1");
+    EXPECT_EQ(openFirstCamera(folder.path().string()), nullptr);
+    EXPECT_EQ(openFirstCamera((folder.path() / "absent").string()), nullptr);
+}
+#endif
+
 // Back-end 1 on an image sequence named by the video configuration file.
 class VideoBackend : public testing::Test {
 protected:
@@ -186,6 +352,31 @@ TEST_F(VideoBackend, ZeroWidthHandsTheFrameBackWithoutAWorkingFrame) {
     ASSERT_EQ(tracker.CaptureFrame(64, 48), 1);
     EXPECT_TRUE(samePixels(tracker.workImage->mat, frames[1])) << "the first frame was handed back, not kept";
     tracker.FreeWebcam();
+}
+
+// A source whose frames no image can take is refused as a size that cannot
+// be asked, and the stream is handed back; a working size past the limit
+// takes no frame.
+TEST_F(VideoBackend, SizesPastTheLimitAreRefused) {
+    writeSequence(1, 8193, 2);
+    Tracker tracker;
+    EXPECT_EQ(tracker.InitializeWebcam(1, 0, 0), -1);
+    EXPECT_EQ(tracker.cameraOpen, 0);
+    EXPECT_EQ(tracker.frameWidth, 0);
+    EXPECT_EQ(arVideoClose(), -1) << "no stream was left open";
+
+    std::filesystem::remove_all("frames");
+    frames.clear();
+    writeSequence(2, 64, 48);
+    ASSERT_EQ(tracker.InitializeWebcam(1, 0, 0), 0);
+    EXPECT_EQ(tracker.CaptureFrame(8193, 48), 0);
+    EXPECT_EQ(tracker.CaptureFrame(64, 1431655766), 0);
+    EXPECT_EQ(tracker.workImage, nullptr);
+    ASSERT_EQ(tracker.CaptureFrame(64, 48), 1);
+    EXPECT_TRUE(samePixels(tracker.workImage->mat, frames[0])) << "the refused calls took no frame";
+    testing::internal::CaptureStdout();
+    tracker.FreeWebcam();
+    testing::internal::GetCapturedStdout();
 }
 
 TEST_F(VideoBackend, LoopAndFlipSettings) {
@@ -300,4 +491,56 @@ TEST(Capture, ResizedFrameIsOpenCvsNearestNeighbourAtAnySize) {
         ASSERT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(second, working.width, working.height)))
             << other << " to " << working;
     }
+}
+
+TEST_F(VideoBackend, TwoThreadsRacingForTheStreamGetItOneAtATime) {
+    writeSequence(2, 16, 12, "<loop>1</loop>\n");
+    constexpr int kRounds = 200;
+    constexpr int kRetries = 3;
+    Tracker trackers[2];
+    std::vector<int> winners(kRounds, 0);
+    int opens[2] = {}, goodFrames[2] = {};
+    Rendezvous start(2);
+
+    auto play = [&](int me) {
+        Tracker& tracker = trackers[me];
+        // After each open: one frame, the sequence's first, then the stream goes back.
+        auto useAndRelease = [&] {
+            ++opens[me];
+            if (tracker.CaptureFrame(16, 12) == 1 && samePixels(tracker.workImage->mat, frames[0])) ++goodFrames[me];
+            tracker.FreeWebcam();
+        };
+        for (int round = 0; round < kRounds; ++round) {
+            start.arriveAndWait();
+            const bool won = tracker.InitializeWebcam(1, 0, 0) == 0;
+            // The winner keeps the stream until both have tried.
+            start.arriveAndWait();
+            if (won) {
+                __atomic_add_fetch(&winners[round], 1, __ATOMIC_RELAXED);
+                useAndRelease();
+            } else {
+                // A release of a stream this tracker never got, while the other holds it,
+                // then opens that race the other's release.
+                tracker.FreeWebcam();
+                for (int attempt = 0; attempt < kRetries; ++attempt)
+                    if (tracker.InitializeWebcam(1, 0, 0) == 0) {
+                        useAndRelease();
+                        break;
+                    }
+            }
+        }
+    };
+    testing::internal::CaptureStdout();
+    std::thread other(play, 1);
+    play(0);
+    other.join();
+    const std::string printed = testing::internal::GetCapturedStdout();
+
+    for (int round = 0; round < kRounds; ++round) ASSERT_EQ(winners[round], 1) << "round " << round;
+    EXPECT_EQ(goodFrames[0], opens[0]);
+    EXPECT_EQ(goodFrames[1], opens[1]);
+    std::string releases;
+    for (int i = 0; i < opens[0] + opens[1]; ++i) releases += "stop capture video\n";
+    EXPECT_EQ(printed, releases) << "one release message per open, none for a tracker that held nothing";
+    EXPECT_EQ(arVideoClose(), -1) << "no stream was left open";
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <climits>
 #include <cstdio>
 #include <set>
 
@@ -280,7 +281,13 @@ TEST_P(SamplePointRefused, ChangesNeitherHistogramNorPicture) {
 INSTANTIATE_TEST_SUITE_P(Points, SamplePointRefused,
                          testing::Values(RefusedPoint{"XAtWidth", 64, 20}, RefusedPoint{"YAtHeight", 30, 48},
                                          RefusedPoint{"FarLeft", -30, 20}, RefusedPoint{"FarAbove", 30, 58},
-                                         RefusedPoint{"FarBelow", 30, -30}),
+                                         RefusedPoint{"FarBelow", 30, -30}, RefusedPoint{"SmallestX", INT_MIN, 20},
+                                         RefusedPoint{"SmallestY", 30, INT_MIN},
+                                         RefusedPoint{"SmallestBoth", INT_MIN, INT_MIN},
+                                         RefusedPoint{"NearlySmallestX", INT_MIN + 5, 20},
+                                         RefusedPoint{"NearlySmallestY", 30, INT_MIN + 5},
+                                         RefusedPoint{"LargestX", INT_MAX, 20}, RefusedPoint{"LargestY", 30, INT_MAX},
+                                         RefusedPoint{"SmallestXLargestY", INT_MIN, INT_MAX}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CreateHistogram, ZeroYSamplesOnlyTheTenRowsInsideTheFrame) {
@@ -349,7 +356,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BarColour{6, {64, 255, 0}}, BarColour{7, {159, 255, 0}}, BarColour{8, {255, 255, 0}},
                     BarColour{9, {255, 159, 0}}, BarColour{10, {255, 64, 0}}, BarColour{11, {255, 0, 32}},
                     BarColour{12, {255, 0, 128}}, BarColour{13, {255, 0, 223}}, BarColour{14, {191, 0, 255}},
-                    BarColour{15, {96, 0, 255}}));
+                    BarColour{15, {96, 0, 255}}),
+    [](const auto& info) { return "Bin" + std::to_string(info.param.bin); });
 
 namespace {
 
@@ -396,6 +404,28 @@ TEST(HistogramPicture, SlotPictureHasFullBarsExactlyAtTheMarkedBins) {
     heights.assign(16, 0);
     heights[0] = heights[1] = heights[15] = 200;
     expectBars(viewOf(rig.tracker.GetPicture(4, 0)), heights, "from file");
+}
+
+// Bar heights are rounded from value x 200 / 255 worked out in double
+// precision: in single precision 253.08750915527344 x 200 rounds to 50617.5,
+// which gives 198.5 and rounds to the even 198.
+TEST(HistogramPicture, BarHeightsAreRoundedInDoublePrecision) {
+    const struct {
+        float value;
+        int rows;
+    } bars[] = {{253.08750915527344f, 199}, {51.0f, 40}, {1.0f, 1}, {0.6f, 0}, {255.0f, 200}, {400.0f, 200},
+                {-3.0f, 0}};
+    cv::Mat bins = cv::Mat::zeros(16, 1, CV_32F);
+    std::vector<int> heights(16, 0);
+    int bin = 0;
+    for (const auto& bar : bars) {
+        bins.at<float>(bin) = bar.value;
+        heights[bin] = bar.rows;
+        bin += 2;
+    }
+    Image picture(320, 200, 3);
+    Tracker::DrawHistogram(bins, picture, 16);
+    expectBars(picture.mat, heights, "bars");
 }
 
 TEST(HistogramPicture, SceneHistogramScalesPixelCountsWithoutNormalising) {

@@ -1,3 +1,4 @@
+#include "../common/CaseName.h"
 #include "FakeCamera.h"
 
 #include <gtest/gtest.h>
@@ -117,7 +118,8 @@ TEST_P(ManipulateImage, FlipsTheWorkingFrameInPlace) {
 INSTANTIATE_TEST_SUITE_P(Modes, ManipulateImage,
                          testing::Values(FlipModeCase{1, 0}, FlipModeCase{16, 1}, FlipModeCase{17, -1},
                                          FlipModeCase{0, 2}, FlipModeCase{2, 2}, FlipModeCase{18, 2},
-                                         FlipModeCase{-1, 2}));
+                                         FlipModeCase{-1, 2}),
+                         [](const auto& info) { return CaseName("mode " + std::to_string(info.param.mode)); });
 
 TEST(Output, HalfTurnTwiceAndMirroringOnePixelColumn) {
     FakeRig rig;

@@ -80,7 +80,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NumeralsCase{2, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
                     NumeralsCase{4, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
                     NumeralsCase{1, {400, 300}, {{40, 240}, {340, 240}, {340, 40}, {40, 40}}},
-                    NumeralsCase{3, {200, 150}, {{40, 90}, {140, 90}, {140, 40}, {40, 40}}}));
+                    NumeralsCase{3, {200, 150}, {{40, 90}, {140, 90}, {140, 40}, {40, 40}}}),
+    [](const auto& info) {
+        return "Lit" + std::to_string(info.param.highlighted) + "At" + std::to_string(info.param.frame.width) + "x" +
+               std::to_string(info.param.frame.height);
+    });
 
 TEST(Overlay, NumeralsOutsideZeroToFourDrawNothing) {
     for (int highlighted : {5, -1, 100, INT_MIN}) {

@@ -228,18 +228,15 @@ TEST(Parameters, FileThePlayerMayNotChangeIsRefused) {
     Tracker tracker;
     testing::internal::CaptureStdout();
     EXPECT_EQ(save(tracker, "params.txt", 0, kHundreds), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR opening file params.txt\n\n");
     EXPECT_EQ(readFile("params.txt"), kFourLines);
     Values values = kUnset;
     EXPECT_EQ(get(tracker, "params.txt", 0, values), 0) << "reading is still allowed";
     EXPECT_EQ(values, (Values{1, 2, 3, 4, 5, 6}));
 
-    // A writable file in a folder that takes no new file cannot be replaced whole.
-    testing::internal::CaptureStdout();
-    EXPECT_EQ(save(tracker, "locked/params.txt", 0, kHundreds), -1);
-    const std::string message = testing::internal::GetCapturedStdout();
-    EXPECT_EQ(message.rfind("ERROR opening file ", 0), 0u) << message;
-    EXPECT_NE(message.find("locked/params.txt"), std::string::npos) << message;
-    EXPECT_EQ(readFile("locked/params.txt"), kFourLines);
+    // A writable file in a folder that takes no new file is written where it is.
+    EXPECT_EQ(save(tracker, "locked/params.txt", 0, kHundreds), 0);
+    EXPECT_EQ(readFile("locked/params.txt"),
+              "100 200 300 400 500 600\n7 8 9 10 11 12\n13 14 15 16 17 18\n19 20 21 22 23 24\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR opening file params.txt\n\n");
     chmod("locked", 0755);  // so that an ordinary user can clean up
 }

@@ -1,13 +1,17 @@
+#include <cerrno>
 #include <clocale>
 #include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "../common/CaseName.h"
 #include "Activity.h"
 #include "TempFolder.h"
 #include "WorkedExample.h"
@@ -203,8 +207,8 @@ TEST(ActivityFile, ReadOnlyFolderIsReported)
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
 
-// A "game" that cannot be replaced fails after the temporary file was written: it must go.
-TEST(ActivityFile, FailedRenameLeavesNoTemporaryFile)
+// A folder is refused when it is opened, before anything is made beside it.
+TEST(ActivityFile, GameThatIsAFolderIsRefused)
 {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("game"));
@@ -212,7 +216,7 @@ TEST(ActivityFile, FailedRenameLeavesNoTemporaryFile)
     WorkedExample activity;
     std::string reason;
     EXPECT_FALSE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason));
-    EXPECT_NE(reason.find("cannot replace"), std::string::npos) << reason;
+    EXPECT_EQ(reason, "cannot open " + folder.file("game") + ": " + std::strerror(EISDIR));
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
     EXPECT_TRUE(std::filesystem::is_directory(folder.file("game")));
 }
@@ -239,6 +243,74 @@ TEST(ActivityFile, FullDiskKeepsThePreviousGame)
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should fail with the limit's reason";
+    EXPECT_EQ(folder.read("game"), "old\r\n");
+    EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
+}
+
+// A "game" shared through a link, owned by another user or read-only keeps all of that when the
+// superuser writes it, as a teacher's own file would.
+TEST(ActivityFile, GameKeepsItsLinksOwnerAndMode)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs the superuser";
+    WorkedExample activity;
+    std::string reason;
+    auto write = [&](const TempFolder& folder) {
+        EXPECT_TRUE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason))
+            << reason;
+    };
+    struct stat status {};
+
+    TempFolder linked;
+    std::filesystem::create_directory(linked.file("shared"));
+    linked.write("shared/game", "old\r\n");
+    ASSERT_EQ(chown(linked.file("shared/game").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(linked.file("shared/game").c_str(), 0640), 0);
+    std::filesystem::create_symlink("shared/game", linked.file("game"));
+    write(linked);
+    EXPECT_TRUE(std::filesystem::is_symlink(linked.file("game"))) << "the link stays a link";
+    EXPECT_EQ(linked.read("shared/game"), example::kFile);
+    ASSERT_EQ(stat(linked.file("shared/game").c_str(), &status), 0);
+    EXPECT_EQ(status.st_uid, 65534u);
+    EXPECT_EQ(status.st_gid, 65534u);
+    EXPECT_EQ(status.st_mode & 07777, 0640u);
+    EXPECT_EQ(linked.names(), (std::set<std::string>{"game", "shared"}));
+
+    TempFolder readOnly;
+    readOnly.write("game", "old\r\n");
+    ASSERT_EQ(chmod(readOnly.file("game").c_str(), 0444), 0);
+    write(readOnly);
+    EXPECT_EQ(readOnly.read("game"), example::kFile);
+    ASSERT_EQ(stat(readOnly.file("game").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0444u) << "not left 0644";
+
+    TempFolder twins;
+    twins.write("game", "old\r\n");
+    std::filesystem::create_hard_link(twins.file("game"), twins.file("copy"));
+    write(twins);
+    EXPECT_EQ(twins.read("copy"), example::kFile) << "hard links stay one file";
+    EXPECT_EQ(std::filesystem::hard_link_count(twins.file("game")), 2u);
+}
+
+TEST(ActivityFile, ReadOnlyGameIsRefusedToAnOrdinaryUser)
+{
+    TempFolder folder;
+    ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
+    folder.write("game", "old\r\n");
+    ASSERT_EQ(chmod(folder.file("game").c_str(), 0444), 0);
+    if (geteuid() == 0) {
+        ASSERT_EQ(chown(folder.file("game").c_str(), 65534, 65534), 0);
+    }
+    WorkedExample activity;
+    std::string reason;
+    bool written = true;
+    {
+        AsOrdinaryUser user;
+        ASSERT_TRUE(user.ordinary());
+        written = tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason);
+    }
+    EXPECT_FALSE(written);
+    EXPECT_EQ(reason, "cannot open " + folder.file("game") + ": " + std::strerror(EACCES));
     EXPECT_EQ(folder.read("game"), "old\r\n");
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
@@ -314,7 +386,7 @@ INSTANTIATE_TEST_SUITE_P(
         ShortenCase{"path as long as the cut", example::kApp, L"C:\\Games\\Demo\\", L""},
         ShortenCase{"path one longer than the cut", example::kApp, L"C:\\Games\\Demo\\i", L"i"},
         ShortenCase{"no player program", L"", L"C:\\Games\\Demo\\img\\title.bmp", L""}),
-    [](const testing::TestParamInfo<ShortenCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<ShortenCase>& info) { return CaseName(info.param.what); });
 
 TEST(ElementTables, QuantitiesFillALevelAndNewLevelResetsIt)
 {
@@ -397,7 +469,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"x empty", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"", L"0"}, tovel::kBadX},
         RefusedCase{"y 420", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"420"}, tovel::kBadY},
         RefusedCase{"y abc", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"abc"}, tovel::kBadY}),
-    [](const testing::TestParamInfo<RefusedCase>& info) { return "Case" + std::to_string(info.index); });
+    [](const testing::TestParamInfo<RefusedCase>& info) { return CaseName(info.param.what); });
 
 TEST(ElementTables, CodesOfEveryTypeAndAction)
 {
@@ -450,4 +522,46 @@ TEST(ElementTables, ReadIntegerLikeTheQuantityField)
                  {L"abc", 0},  {L"", 0},      {L"- 4", 0},  {L"0010", 10}, {L"99999999999999", 1000000000}};
     for (const Case& c : cases)
         EXPECT_EQ(tovel::ReadInteger(c.text), c.value) << std::string(c.text.begin(), c.text.end());
+}
+
+TEST(FieldTexts, LineBreaksAndOtherControlsAreRefusedNamingTheField)
+{
+    const Text refusal = L"Time must not hold a line break or another control character";
+    struct Case {
+        Text text;
+        bool refused;
+    } cases[] = {{L"10\n00", true},      {L"1000\r", true},     {L"\t1000", true},   {L"1\x1b[0m", true},
+                 {L"10\x7f", true},      {L"10\x85", true},     {L"10\x2028", true}, {L"10\x2029", true},
+                 {Text(L"1\0" L"0", 3), true},
+                 {L"1000", false},       {L"Àlex Núñez", false}, {L"a\xa0" L"b", false}, {L"", false}};
+    for (const Case& c : cases) {
+        const Text time = c.text;
+        EXPECT_EQ(tovel::ControlCharacterWarning({{L"Minutes", L"1"}, {L"Time", time}}),
+                  c.refused ? refusal : L"")
+            << "character codes of the text: "
+            << testing::PrintToString(std::vector<int>(c.text.begin(), c.text.end()));
+    }
+    EXPECT_EQ(tovel::ControlCharacterWarning({{L"Name", L"A\nB"}, {L"Time", L"1\n"}}),
+              L"Name must not hold a line break or another control character")
+        << "the first field that holds one";
+}
+
+TEST(FieldTexts, ElementAndLevelWithALineBreakChangeNoTable)
+{
+    tovel::Elements elements;
+    tovel::ElementFields element = Quantity(L"1");
+    element.effect = L"snd\\a\n.wav";
+    EXPECT_EQ(elements.Create(element),
+              L"Sound Effect must not hold a line break or another control character");
+    EXPECT_EQ(elements.j, 0);
+    EXPECT_EQ(elements.num, 10);
+    ASSERT_EQ(elements.Create(Quantity(L"1")), L"");
+
+    EXPECT_EQ(elements.NewLevel({L"1", L"3\r\n0", L"1", L"1000", L""}),
+              L"Level Duration seconds must not hold a line break or another control character");
+    EXPECT_EQ(elements.levels, 3);
+    EXPECT_EQ(elements.acc, 0);
+    EXPECT_EQ(elements.v_levels[0], 0);
+    EXPECT_EQ(elements.tp[0], L"");
+    EXPECT_EQ(elements.num, 9);
 }

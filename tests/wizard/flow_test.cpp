@@ -343,10 +343,10 @@ TEST_F(WizardTest, FailedWriteKeepsEverythingForAnotherTry)
         Click(objects.back);
     });
     page->name->SetValue("Ann");
-    // A folder named "game" cannot be replaced by a file.
+    // A folder named "game" cannot be written.
     std::filesystem::create_directory(folder_.file("game"));
     folder_.write("game/keep", "x");
-    const std::string reason = "The activity could not be written to \"game\": cannot replace ./game: ";
+    const std::string reason = "The activity could not be written to \"game\": cannot open ./game: ";
     wxTEST_DIALOG(Click(page->ok),
                   ExpectWarning(reason + std::strerror(EISDIR), page).Describe("write failure"));
     EXPECT_FALSE(AuthorPageGone());

@@ -237,10 +237,50 @@ struct Limits {
 
 struct SlotStats {
     int found = 0;
+    int jumps = 0;  // moves of more than kJumpPixels between two frames that both found the colour
+    bool foundBefore = false;
+    cv::Point before;
     int inside = 0, foundInside = 0;
     int outside = 0, foundOutside = 0;
     double errorSum = 0, errorMax = 0;
 };
+
+constexpr double kJumpPixels = 20;
+
+// The bins a saved histogram file marks (its 16 data lines, "0" or "400"); empty when unreadable.
+std::vector<bool> markedBins(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("<data>", 0) != 0) {
+    }
+    std::vector<bool> marked;
+    while (marked.size() < 16 && std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line != "0" && line != "400") return {};
+        marked.push_back(line == "400");
+    }
+    if (marked.size() != 16) return {};
+    return marked;
+}
+
+// "hue bins 1-2 of 0-15 (hues 11.25 to 33.75 of 180)": runs of marked bins and the hues they cover.
+std::string describeBins(const std::vector<bool>& marked) {
+    std::string runs, hues;
+    for (int first = 0; first < 16; ++first) {
+        if (!marked[first] || (first > 0 && marked[first - 1])) continue;
+        int last = first;
+        while (last + 1 < 16 && marked[last + 1]) ++last;
+        std::ostringstream run, span;
+        run << first;
+        if (last > first) run << "-" << last;
+        span.setf(std::ios::fixed);
+        span.precision(2);
+        span << first * 11.25 << " to " << (last + 1) * 11.25;
+        runs += (runs.empty() ? "" : ", ") + run.str();
+        hues += (hues.empty() ? "" : ", ") + span.str();
+    }
+    return "hue bins " + runs + " of 0-15 (hues " + hues + " of 180)";
+}
 
 std::string fixed(double value, int decimals) {
     std::ostringstream out;
@@ -328,7 +368,9 @@ int run(const demo::Options& options) {
         slotNumbers.push_back(s.slot);
     }
 
-    Limits limits{4, 4, W / 2, H / 2};
+    // Measured on real recordings: below a tenth of the frame, specks of a near colour in the
+    // background come first in the blob list and win; an upper limit loses a near hand and forearm.
+    Limits limits{W / 10, H / 10, W + 1, H + 1};
     if (builtIn) {
         const int dw = static_cast<int>(2 * demo::Scene::kBallRadius * sx);
         const int dh = static_cast<int>(2 * demo::Scene::kBallRadius * sy);
@@ -402,12 +444,39 @@ int run(const demo::Options& options) {
         }
         misses = 0;
         if (frame == 0) {
+            // The frame as captured, before any slot's mark, to tell what each sample looked like.
+            const cv::Mat first = copyOf(VexaGetPicture(tracker, VEXA_PICTURE_FRAME, 0));
             // Calibration as a player does it: a tracking call sets the slot up, then sample and save.
             for (const auto& s : slots) {
                 track(s);
-                if (VexaCreateHistogram(tracker, s.point.x, H - s.point.y, s.slot) != 0)
-                    refused.push_back("slot " + std::to_string(s.slot));
+                // The library counts the sample's y up from the bottom row.
+                const bool sampled = VexaCreateHistogram(tracker, s.point.x, H - s.point.y, s.slot) == 0;
                 VexaSaveHistFile(tracker, s.histogramFile.c_str(), s.slot);
+                if (!sampled) {
+                    refused.push_back("slot " + std::to_string(s.slot));
+                    continue;
+                }
+                const std::vector<bool> marked = markedBins(s.histogramFile);
+                const std::string where = "slot " + std::to_string(s.slot) + " at " + std::to_string(s.point.x) +
+                                          "," + std::to_string(s.point.y);
+                if (marked.empty()) fail("cannot read back " + quoted(s.histogramFile), 1);
+                if (std::none_of(marked.begin(), marked.end(), [](bool m) { return m; }))
+                    fail("calibration of " + where +
+                         " sampled no colour: no hue holds 20 of its 400 pixels (grey, white, black or too dark "
+                         "there)");
+                std::string look;
+                const cv::Rect square =
+                    cv::Rect(s.point.x - 10, s.point.y - 10, 20, 20) & cv::Rect(0, 0, first.cols, first.rows);
+                if (!first.empty() && square.area() > 0) {
+                    cv::Mat hsv;
+                    cv::cvtColor(first(square), hsv, cv::COLOR_BGR2HSV);
+                    const cv::Scalar bgr = cv::mean(first(square)), mean = cv::mean(hsv);
+                    look = "; the sample's mean colour is B " + fixed(bgr[0], 0) + " G " + fixed(bgr[1], 0) + " R " +
+                           fixed(bgr[2], 0) + " (saturation " + fixed(mean[1], 0) + ", value " + fixed(mean[2], 0) +
+                           ")";
+                }
+                std::printf("vexa-demo: %s sampled %s%s\n", where.c_str(), describeBins(marked).c_str(), look.c_str());
+                std::fflush(stdout);
             }
         }
         csv << frame;
@@ -418,11 +487,16 @@ int run(const demo::Options& options) {
             int x = 0, y = 0;
             const int isFound = VexaGetColorPosition(tracker, s.slot, &x, &y) == 1;
             csv << "," << isFound << "," << x << "," << y;
+            SlotStats& counts = stats[s.slot];
             if (isFound) {
-                ++stats[s.slot].found;
+                ++counts.found;
                 ++foundCount;
                 found.emplace_back(x, y);
+                if (counts.foundBefore && std::hypot(x - counts.before.x, y - counts.before.y) > kJumpPixels)
+                    ++counts.jumps;
+                counts.before = {x, y};
             }
+            counts.foundBefore = isFound;
             if (builtIn && s.slot < demo::Scene::kBalls) {
                 SlotStats& st = stats[s.slot];
                 if (scene.ballFullyInside(s.slot, frame)) {
@@ -523,11 +597,14 @@ int run(const demo::Options& options) {
                         "mean error %.2f px, largest %.2f px",
                         s.slot, demo::Scene::ballName(s.slot), st.foundInside, st.inside, rate, mean, st.errorMax);
             if (st.outside > 0) std::printf("; found in %d of %d frames out of the picture", st.foundOutside, st.outside);
-            std::printf("\n");
+            std::printf("; in all frames: found in %d of %d (%.1f%%); jumps of more than %.0f px between frames: %d\n",
+                        st.found, frame, 100.0 * st.found / frame, kJumpPixels, st.jumps);
             targetMet = targetMet && st.inside > 0 && rate >= 95.0 && st.foundInside > 0 && mean < 3.0;
         } else {
-            std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames\n", s.slot, s.point.x, s.point.y,
-                        stats[s.slot].found, frame);
+            const SlotStats& st = stats[s.slot];
+            std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
+                        "between frames: %d\n",
+                        s.slot, s.point.x, s.point.y, st.found, frame, 100.0 * st.found / frame, kJumpPixels, st.jumps);
         }
     }
     size_t busiest = 0;

@@ -22,7 +22,7 @@ struct Options {
     int frames = 0;  // 0: the whole input (300 for the built-in scene and a camera)
     std::vector<CalibrationPoint> calibration;
     int minSaturation = 80;
-    int minValue = 40;
+    int minValue = 80;
     int blobMin = 0;  // 0: chosen from the input
     int blobMax = 0;
     int moveThreshold = 30;

@@ -11,7 +11,15 @@
 #ifndef VEXA_H
 #define VEXA_H
 
-#include "vexa_bitmap.h" /* HBITMAP, and on Windows the GDI calls */
+/* Self-contained: a player compiles against this header alone. The bitmap
+ * calls that read and free an HBITMAP are in vexa_bitmap.h (libvexa_bitmap),
+ * or in the GDI on Windows. */
+#ifdef _WIN32
+#include <windows.h>
+#elif !defined(VEXA_HBITMAP_DECLARED)
+#define VEXA_HBITMAP_DECLARED
+typedef struct VexaBitmapObject* HBITMAP;
+#endif
 
 #ifdef _WIN32
 #if defined(VEXA_BUILDING)
@@ -41,6 +49,9 @@ enum {
     VEXA_PICTURE_SLOT_HISTOGRAM = 4  /* 320 x 200 hue histogram of a colour slot */
 };
 
+/* The largest width or height of a working frame or a camera frame of back-end 1. */
+#define VEXA_LARGEST_SIDE 8192
+
 /* Camera back-ends of VexaInitializeWebcam. */
 enum {
     VEXA_BACKEND_OPENCV = 0, /* any camera through OpenCV */
@@ -51,9 +62,12 @@ enum {
 VEXA_API VexaHandle VexaCreate(void);
 /* Stops and releases the camera; the tracker and its images stay usable. Null: nothing. */
 VEXA_API void VexaDestroy(VexaHandle handle);
-/* Opens a camera on back-end 0 or 1 with the flip flags (back-end 0 only): 0 open, -1 failed. Null: -1. */
+/* Opens a camera on back-end 0 or 1 with the flip flags (back-end 0 only): 0 open, -1 failed (also for a
+ * back-end 1 source wider or taller than VEXA_LARGEST_SIDE). Null: -1. */
 VEXA_API int VexaInitializeWebcam(VexaHandle handle, int backend, int flipVertical, int flipHorizontal);
-/* Takes a frame into the working frame of width x height (0: camera size): 1 taken, 0 none. Null: 0. */
+/* Takes a frame into the working frame of width x height (0: camera size): 1 taken, 0 none. A width or height
+ * below 0 or above VEXA_LARGEST_SIDE takes no frame and changes nothing: 0. A camera frame past that limit
+ * that would become the working frame at its own size is dropped: 0. Null: 0. */
 VEXA_API int VexaCaptureFrame(VexaHandle handle, int width, int height);
 /* Writes the camera frame size (not the working size). Null: nothing written. */
 VEXA_API void VexaGetFrameSize(VexaHandle handle, int* width, int* height);

@@ -28,7 +28,11 @@ typedef unsigned int UINT;
 typedef void* HANDLE;
 typedef void* HDC;
 typedef void* HGDIOBJ;
+/* Declared the same way in vexa.h; C99 allows a typedef only once. */
+#ifndef VEXA_HBITMAP_DECLARED
+#define VEXA_HBITMAP_DECLARED
 typedef struct VexaBitmapObject* HBITMAP;
+#endif
 
 #define DIB_RGB_COLORS 0
 #define BI_RGB 0

@@ -1,0 +1,389 @@
+"""vexa: webcam tracking for games played in front of a camera, from Python.
+
+    import vexa
+
+    with vexa.Tracker() as tracker:
+        tracker.open_video("recording.mp4", width=320, height=240)
+        tracker.capture()
+        tracker.calibrate(0, 265, 95)          # the colour under this working-frame pixel
+        while tracker.capture():
+            found, x, y = tracker.follow(0)
+            frame = tracker.picture()           # numpy array, rows x columns x 3 (blue, green, red)
+
+Coordinates are those of the working frame, counted from its top-left corner. The raw exports,
+typed, are in :data:`Tracker.library` (see :mod:`vexa._library`).
+"""
+
+import ctypes
+import os
+import shutil
+import tempfile
+import weakref
+from typing import NamedTuple
+from xml.sax.saxutils import escape
+
+import numpy
+
+from ._library import DIBSECTION, library_path, load
+
+__all__ = [
+    "Tracker", "Sighting", "VexaError", "NoColourError", "load", "library_path",
+    "BACKEND_OPENCV", "BACKEND_VIDEO",
+    "PICTURE_FRAME", "PICTURE_BACK_PROJECTION", "PICTURE_MOTION", "PICTURE_SCENE_HISTOGRAM",
+    "PICTURE_SLOT_HISTOGRAM", "FLIP_VERTICAL", "FLIP_HORIZONTAL", "FLIP_BOTH", "SLOTS", "SAMPLE_SIDE",
+]
+
+# Camera back-ends of Tracker.open.
+BACKEND_OPENCV = 0  # any camera through OpenCV
+BACKEND_VIDEO = 1   # the video library, configured by WDM_camera_flipV.xml (Tracker.open_video writes it)
+
+# Picture kinds of Tracker.picture.
+PICTURE_FRAME = 0
+PICTURE_BACK_PROJECTION = 1
+PICTURE_MOTION = 2
+PICTURE_SCENE_HISTOGRAM = 3
+PICTURE_SLOT_HISTOGRAM = 4
+
+# Modes of Tracker.flip.
+FLIP_VERTICAL = 1
+FLIP_HORIZONTAL = 16
+FLIP_BOTH = 17
+
+SLOTS = 4
+SAMPLE_SIDE = 20  # the calibration sample is a square of 20 x 20 pixels around the point
+_BIN_FLOOR = 20   # pixels of the sample a hue bin needs to count as part of the colour
+_BINS = 16
+
+
+class VexaError(RuntimeError):
+    """A call the library refused."""
+
+
+class NoColourError(VexaError, ValueError):
+    """A calibration sample in which no hue bin reached 20 of its 400 pixels."""
+
+
+class Sighting(NamedTuple):
+    """What Tracker.follow saw: whether the colour was found in this frame, and the slot's position
+    (the top-left corner of the picked blob; kept from the last frame that found it)."""
+
+    found: bool
+    x: int
+    y: int
+
+
+def _check_slot(slot):
+    if not 0 <= slot < SLOTS:
+        raise ValueError(f"slot {slot} is not a colour slot (0..{SLOTS - 1})")
+
+
+def _release(library, handle, folders):
+    library.VexaFreeWebcam(handle)
+    while folders:
+        shutil.rmtree(folders.pop(), ignore_errors=True)
+
+
+def _read_bins(path):
+    with open(path, encoding="ascii") as file:
+        lines = file.read().split("\n")
+    start = lines.index("<data>") + 1
+    return tuple(int(line) for line in lines[start:start + _BINS])
+
+
+class Tracker:
+    """One tracker of the library: a camera, a working frame and four colour slots.
+
+    Close it (or leave its ``with`` block) to release the camera: back-end 1 has one stream per
+    process, which the next tracker can open only once this one let it go. The library never frees
+    a tracker, so its pictures stay valid after closing; a closed tracker may be opened again.
+    Calls on one tracker must come from one thread at a time.
+    """
+
+    def __init__(self, library=None, histogram_folder=None):
+        """``library``: a path to the shared library (default :func:`vexa.library_path`).
+        ``histogram_folder``: where the slots' histogram files go (default: a temporary folder,
+        removed when the tracker is closed)."""
+        self.library = load(library)
+        self.handle = self.library.VexaCreate()
+        if not self.handle:
+            raise MemoryError("the vexa library could not make a tracker")
+        self._folder = histogram_folder
+        self._temporary = []  # the folder this tracker made, removed when it is closed
+        self._histograms = {}
+        self._set_up = set()
+        self._backend = None
+        self._finalizer = weakref.finalize(self, _release, self.library, self.handle, self._temporary)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Releases the camera and removes the temporary histogram folder."""
+        _release(self.library, self.handle, self._temporary)
+
+    def _histogram_folder(self):
+        if self._folder is not None:
+            return self._folder
+        if not self._temporary:
+            self._temporary.append(tempfile.mkdtemp(prefix="vexa-"))
+        return self._temporary[0]
+
+    # Camera and frames
+
+    def open(self, backend=BACKEND_OPENCV, flip_vertical=False, flip_horizontal=False):
+        """Opens a camera on a back-end (the flip flags apply to BACKEND_OPENCV only)."""
+        if self.library.VexaInitializeWebcam(self.handle, backend, int(flip_vertical), int(flip_horizontal)) != 0:
+            raise VexaError(f"could not open a camera on back-end {backend}")
+        self._backend = backend
+
+    def open_video(self, source, width=0, height=0, loop=False, flip_vertical=False):
+        """Opens back-end 1 on a video file, an image sequence (``frames/%04d.png``) or a camera index.
+
+        Writes the back-end's ``WDM_camera_flipV.xml`` into a folder of its own and makes that the
+        current folder during the call only. ``width`` and ``height`` scale every frame (0: as
+        recorded); scaling to the working size keeps calibration points on the same pixel."""
+        if isinstance(source, int):
+            entry = str(source)
+        else:
+            entry = '"' + escape(os.path.abspath(os.fspath(source)), {'"': "&quot;"}) + '"'
+        folder = tempfile.mkdtemp(prefix="vexa-video-")
+        try:
+            with open(os.path.join(folder, "WDM_camera_flipV.xml"), "w", encoding="utf-8") as file:
+                file.write('<?xml version="1.0"?>\n<opencv_storage>\n'
+                           f"<source>{entry}</source>\n<width>{int(width)}</width>\n<height>{int(height)}</height>\n"
+                           f"<flip_v>{int(flip_vertical)}</flip_v>\n<loop>{int(loop)}</loop>\n</opencv_storage>\n")
+            here = os.getcwd()
+            os.chdir(folder)
+            try:
+                result = self.library.VexaInitializeWebcam(self.handle, BACKEND_VIDEO, 0, 0)
+            finally:
+                os.chdir(here)
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        if result != 0:
+            raise VexaError(f"could not open {os.fspath(source)!r} on back-end 1 (one stream per process: "
+                            "is another tracker still open?)")
+        self._backend = BACKEND_VIDEO
+
+    def capture(self, width=0, height=0):
+        """Takes a frame into the working frame of width x height (0: the camera's size); False when
+        none came (the end of a recording)."""
+        if not (width and height) and self._backend == BACKEND_VIDEO:
+            # Back-end 1 makes no working frame for a size of 0; the camera's size is meant.
+            width, height = self.frame_size()
+        return self.library.VexaCaptureFrame(self.handle, width, height) == 1
+
+    def frame_size(self):
+        """The camera frame's (width, height), not the working frame's."""
+        width, height = ctypes.c_int(0), ctypes.c_int(0)
+        self.library.VexaGetFrameSize(self.handle, ctypes.byref(width), ctypes.byref(height))
+        return width.value, height.value
+
+    def working_size(self):
+        """The working frame's (width, height), or None before the first frame."""
+        image = self.library.VexaGetPicture(self.handle, PICTURE_FRAME, 0)
+        return (image.contents.width, image.contents.height) if image else None
+
+    def reset(self):
+        """Forgets the image sets so that the next frame makes them anew (for a new working size)."""
+        self.library.VexaResetCapture(self.handle)
+        self._set_up.clear()
+
+    def flip(self, mode):
+        """Flips the working frame in place: FLIP_VERTICAL, FLIP_HORIZONTAL or FLIP_BOTH."""
+        self.library.VexaManipulateImage(self.handle, mode)
+
+    # Pictures
+
+    def picture(self, kind=PICTURE_FRAME, slot=0, copy=True):
+        """A picture as a numpy array of rows x columns (x 3 for colour, blue, green, red), or None
+        when the tracker has not made it yet.
+
+        With ``copy=False`` the array is a view of the tracker's own pixels: no copy, but the next
+        capture, tracking or drawing call overwrites what it shows, and after :meth:`reset` it keeps
+        showing the retired image. The memory stays valid for the life of the process (the library
+        never frees a tracker's images), so a view never dangles; it only goes stale."""
+        image = self.library.VexaGetPicture(self.handle, kind, slot)
+        if not image:
+            return None
+        header = image.contents
+        if header.depth != 8 or header.nChannels not in (1, 3, 4):
+            raise VexaError(f"unexpected picture format: depth {header.depth}, {header.nChannels} channels")
+        channels = header.nChannels
+        buffer = (ctypes.c_uint8 * (header.widthStep * header.height)).from_address(header.imageData)
+        shape = (header.height, header.width) + ((channels,) if channels > 1 else ())
+        strides = (header.widthStep, channels) + ((1,) if channels > 1 else ())
+        array = numpy.ndarray(shape, numpy.uint8, buffer, 0, strides)
+        return array.copy() if copy else array
+
+    def bitmap_picture(self, kind=PICTURE_FRAME, slot=0):
+        """The library's device-independent bitmap of a picture (VexaGetWindowsPicture), read into a
+        top-down numpy array of rows x columns x 3 and freed; None when there is no picture."""
+        bitmap = self.library.VexaGetWindowsPicture(self.handle, kind, slot)
+        if not bitmap:
+            return None
+        try:
+            section = DIBSECTION()
+            if self.library.GetObject(bitmap, ctypes.sizeof(section), ctypes.byref(section)) != ctypes.sizeof(section):
+                raise VexaError("GetObject could not read the bitmap")
+            info = section.dsBm
+            buffer = (ctypes.c_uint8 * (info.bmWidthBytes * info.bmHeight)).from_address(info.bmBits)
+            rows = numpy.ndarray((info.bmHeight, info.bmWidth, 3), numpy.uint8, buffer, 0, (info.bmWidthBytes, 3, 1))
+            return rows[::-1].copy()  # bottom-up: the last picture row comes first
+        finally:
+            self.library.DeleteObject(bitmap)
+
+    def save_image(self, path, kind=PICTURE_FRAME):
+        """Saves the working frame (PICTURE_FRAME) or slot 0's back projection, format by extension."""
+        self.library.VexaSaveImageToFile(self.handle, os.fsencode(path), kind)
+
+    # Colour
+
+    def histogram_path(self, slot):
+        """The histogram file that :meth:`follow` names for a slot."""
+        _check_slot(slot)
+        return self._histograms.get(slot) or os.path.join(self._histogram_folder(), f"histogram-slot{slot}.xml")
+
+    def use_histogram(self, slot, path):
+        """Follows a slot with an existing histogram file instead of calibrating it."""
+        _check_slot(slot)
+        self._histograms[slot] = os.fspath(path)
+
+    def calibrate(self, slot, x, y):
+        """Takes a slot's colour from the 20 x 20 square around working-frame pixel (x, y), counted
+        from the top-left corner, of the frame last captured.
+
+        Returns the slot's 16 hue bins as saved in its histogram file (400 for a hue that at least
+        20 sample pixels fell into, else 0). Raises NoColourError, and keeps the slot's previous
+        colour, when no bin reached 20: the sample was grey, white or black (saturation below 30 or
+        value below 10 is not counted).
+
+        The library samples the camera's own frame and counts its row from the bottom of the
+        working frame; this converts the point for it, scaling it to the camera frame when the two
+        sizes differ."""
+        _check_slot(slot)
+        working = self.working_size()
+        if working is None:
+            raise VexaError("capture a frame before calibrating")
+        width, height = working
+        if not (0 <= x < width and 0 <= y < height):
+            raise ValueError(f"point ({x}, {y}) lies outside the {width} x {height} working frame")
+        camera_width, camera_height = self.frame_size()
+        camera_x, camera_y = x * camera_width // width, y * camera_height // height
+        library_y = height - camera_y
+        if not (0 <= camera_x < camera_width and 0 <= library_y < camera_height):
+            raise ValueError(f"point ({x}, {y}) cannot be sampled in the {camera_width} x {camera_height} "
+                             f"camera frame with a {width} x {height} working frame")
+        path = self.histogram_path(slot)
+        if slot not in self._set_up:
+            self._track(slot, path, (4, 4), (width, height), 0, 0)
+        if self.library.VexaCreateHistogram(self.handle, camera_x, library_y, slot) != 0:
+            raise VexaError(f"the library refused to sample point ({x}, {y})")
+        # Written beside the slot's file first, so that a refused sample leaves the old colour in place.
+        trial = path + ".new"
+        self.library.VexaSaveHistFile(self.handle, os.fsencode(trial), slot)
+        try:
+            bins = _read_bins(trial)
+        except (OSError, ValueError) as error:
+            raise VexaError(f"could not write the histogram file {trial}: {error}") from None
+        if not any(bins):
+            os.remove(trial)
+            raise NoColourError(
+                f"the {SAMPLE_SIDE} x {SAMPLE_SIDE} sample around ({x}, {y}) holds no colour: no hue reached "
+                f"{_BIN_FLOOR} of its {SAMPLE_SIDE * SAMPLE_SIDE} pixels (grey, white or black); "
+                "calibrate on a coloured part of the object")
+        os.replace(trial, path)
+        return bins
+
+    def follow(self, slot, min_size=(4, 4), max_size=None, min_value=120, min_saturation=120):
+        """Tracks a calibrated slot in the working frame and returns a Sighting (found, x, y).
+
+        A blob counts when its width and height lie strictly between ``min_size`` and ``max_size``
+        (default: the working frame's size); pixels count when their value and saturation reach the
+        floors. The first such blob in the library's list is taken, then any nearer to the
+        top-left corner; the position is the top-left corner of its rectangle. So a speck of the
+        colour near the top-left wins over the object: a ``min_size`` of a good part of the
+        object's size keeps the point on it. The floors of 120 kept a yellow box on real footage
+        where 40 and 80 let dark furniture of a similar hue in."""
+        _check_slot(slot)
+        path = self.histogram_path(slot)
+        if not os.path.isfile(path):
+            raise VexaError(f"slot {slot} is not calibrated: call calibrate or use_histogram first")
+        working = self.working_size()
+        if working is None:
+            raise VexaError("capture a frame before following a colour")
+        self._track(slot, path, min_size, max_size or (working[0] + 1, working[1] + 1), min_value, min_saturation)
+        return self.position(slot)
+
+    def position(self, slot):
+        """The slot's Sighting as the last tracking call left it."""
+        _check_slot(slot)
+        x, y = ctypes.c_int(0), ctypes.c_int(0)
+        found = self.library.VexaGetColorPosition(self.handle, slot, ctypes.byref(x), ctypes.byref(y))
+        return Sighting(found == 1, x.value, y.value)
+
+    def _track(self, slot, path, min_size, max_size, min_value, min_saturation):
+        result = self.library.VexaCalculateColorBackground(
+            self.handle, os.fsencode(path), slot, max_size[0], max_size[1], min_size[0], min_size[1],
+            min_value, min_saturation)
+        if result != 0:
+            raise VexaError(f"the tracking call refused slot {slot}")
+        self._set_up.add(slot)
+
+    def set_noise_threshold(self, pixels):
+        """The dead band of position updates, in pixels (3 to begin with)."""
+        self.library.VexaSetNoiseThreshold(self.handle, pixels)
+
+    # Motion
+
+    def movement(self):
+        """Marks what changed since the last call in the motion picture."""
+        if self.library.VexaCalculateMovement(self.handle) != 0:
+            raise VexaError("no frame to measure movement on")
+
+    def moving_pixels(self, x, y, width, height):
+        """Motion-picture pixels set in a rectangle (0 for a rectangle the library refuses)."""
+        return self.library.VexaGetPixelsNoZero(self.handle, x, y, width, height)
+
+    def set_move_threshold(self, level):
+        """The grey-level change above which a pixel moves (100 to begin with)."""
+        self.library.VexaSetMoveThreshold(self.handle, level)
+
+    # Drawing on the working frame
+
+    def paint_lines(self, horizontal_lines, vertical_lines, y1=0, y2=0, x1=0, x2=0):
+        self.library.VexaPaintLines(self.handle, horizontal_lines, vertical_lines, y1, y2, x1, x2)
+
+    def write_numbers(self, highlighted):
+        self.library.VexaWriteNumbers(self.handle, highlighted)
+
+    def draw_circle(self, x, y):
+        self.library.VexaDrawCircle(self.handle, x, y)
+
+    def write_points(self, points):
+        """Green 6 x 6 squares with their top-left corners at four (x, y) points."""
+        flat = [value for point in points for value in point]
+        if len(flat) != 8:
+            raise ValueError("write_points takes four (x, y) points")
+        self.library.VexaWritePoints(self.handle, *flat)
+
+    # Parameters file
+
+    def save_parameters(self, path, slot, values):
+        """Stores six integers as a slot's line of an existing parameters file."""
+        values = [int(value) for value in values]
+        if len(values) != 6:
+            raise ValueError("a parameters line holds six integers")
+        if self.library.VexaSaveParameters(self.handle, os.fsencode(path), slot, *values) != 0:
+            raise VexaError(f"could not store slot {slot}'s parameters in {path}")
+
+    def parameters(self, path, slot):
+        """A slot's six integers from a parameters file."""
+        values = [ctypes.c_int(0) for _ in range(6)]
+        if self.library.VexaGetParameters(self.handle, os.fsencode(path), slot,
+                                          *[ctypes.byref(value) for value in values]) != 0:
+            raise VexaError(f"could not read slot {slot}'s parameters from {path}")
+        return tuple(value.value for value in values)

@@ -1,0 +1,76 @@
+#!/bin/bash
+# Installs the build into a staging prefix, moves the staged copy elsewhere, and builds and runs
+# players against that copy only: C with pkg-config, C++ with find_package, Python, the demo.
+# Usage: install_test.sh BUILD_DIR PYTHON
+set -euo pipefail
+build=$(cd "$1" && pwd)
+python=$2
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAILED: $*"; exit 1; }
+
+cmake --install "$build" --prefix "$work/staged" --strip >/dev/null
+# Moved after installing: whatever still points at the staging prefix or the build tree breaks.
+mv "$work/staged" "$work/kit"
+kit=$work/kit
+library=$(find "$kit" -name libvexa.so.1)
+libdir=$(dirname "$library")
+[ -n "$library" ] || fail "no libvexa.so.1 installed"
+for file in libvexa.so.1.0.0 libvexa.so libvexa_bitmap.so.1 libvexa_bitmap.so.1.0.0; do
+    [ -e "$libdir/$file" ] || fail "$file is not beside libvexa.so.1"
+done
+objdump -p "$library" | grep -q 'SONAME *libvexa.so.1$' || fail "libvexa.so.1 lacks its SONAME"
+objdump -p "$library" | grep -q 'RUNPATH *\$ORIGIN$' || fail "libvexa.so.1's run path is not \$ORIGIN"
+exported=$(nm -D --defined-only "$library" | awk '$2 == "T" {print $3}' | sort)
+[ "$exported" = "$(grep -v '^#' "$here/../tracker/exports.txt" | sort)" ] || fail "the exports differ from the 28"
+if grep -rlF "$build" "$kit"; then fail "installed files name the build tree"; fi
+
+# The header folder alone is enough for C99 and for C++.
+include=$kit/include/vexa
+echo '#include "vexa.h"' | cc -std=c99 -pedantic -Wall -Werror -fsyntax-only -I"$include" -x c - \
+    || fail "vexa.h does not compile alone as C99"
+echo '#include "vexa.h"' | c++ -std=c++11 -pedantic -Wall -Werror -fsyntax-only -I"$include" -x c++ - \
+    || fail "vexa.h does not compile alone as C++"
+
+# A recording for the players: the installed demo renders its scene, which also shows that the
+# moved demo finds its libraries.
+mkdir "$work/run"
+cd "$work/run"
+"$kit/bin/vexa-demo" --out demo --frames 5 --keep-scene >/dev/null 2>&1 || fail "the installed vexa-demo does not run"
+printf '<?xml version="1.0"?>\n<opencv_storage>\n<source>"demo/scene/%%04d.png"</source>\n<width>320</width>\n<height>240</height>\n</opencv_storage>\n' \
+    >WDM_camera_flipV.xml
+
+export PKG_CONFIG_PATH=$libdir/pkgconfig
+[ "$(pkg-config --modversion vexa)" = 1.0.0 ] || fail "pkg-config does not find vexa 1.0.0"
+# shellcheck disable=SC2046
+cc -std=c99 -pedantic -Wall -Wextra -Werror $(pkg-config --cflags vexa) "$here/player.c" -o "$work/c_player" \
+    $(pkg-config --libs vexa) -Wl,-rpath,"$(pkg-config --variable=libdir vexa)"
+cmake -S "$here/cxx" -B "$work/cxx" -DCMAKE_PREFIX_PATH="$kit" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/cxx" >/dev/null
+"$work/c_player"
+"$work/cxx/cxx_player"
+
+for program in "$work/c_player" "$work/cxx/cxx_player" "$kit/bin/vexa-demo"; do
+    loaded=$(ldd "$program")
+    if echo "$loaded" | grep -q 'not found'; then fail "$program misses a library"; fi
+    for name in libvexa.so.1 libvexa_bitmap.so.1; do
+        path=$(echo "$loaded" | awk -v name="$name" '$1 == name {print $3}')
+        [ -n "$path" ] && [ "$(realpath "$path")" = "$(realpath "$libdir/$name")" ] \
+            || fail "$program does not load the installed $name"
+    done
+done
+if [ -x "$kit/bin/tovel" ] && ldd "$kit/bin/tovel" | grep -q 'not found'; then fail "tovel misses a library"; fi
+
+# The Python package finds the library installed with it.
+package=$(dirname "$(find "$kit" -path '*/vexa/__init__.py')")
+env -u VEXA_LIBRARY PYTHONPATH="$(dirname "$package")" "$python" - "$libdir" <<'PY'
+import os, sys
+import vexa
+assert os.path.realpath(vexa.library_path()) == os.path.realpath(os.path.join(sys.argv[1], "libvexa.so.1")), vexa.library_path()
+with vexa.Tracker() as tracker:
+    tracker.open_video("demo/scene/%04d.png", width=320, height=240)
+    assert tracker.capture(320, 240)
+    assert tracker.picture().shape == (240, 320, 3)
+print("python: the installed package drives the installed library")
+PY

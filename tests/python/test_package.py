@@ -1,0 +1,256 @@
+import ctypes
+import gzip
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+
+import numpy
+import pytest
+
+import vexa
+from vexa import _library
+from conftest import HEIGHT, SQUARE, WIDTH, square_corner
+
+SOURCE = pathlib.Path(__file__).resolve().parents[2]
+BLUE_BIN = 10
+
+
+def test_every_export_is_typed():
+    library = vexa.load()
+    names = (SOURCE / "tests/tracker/exports.txt").read_text().split()
+    assert sorted(_library.EXPORTS) == sorted(names)
+    for name in names:
+        function = getattr(library, name)
+        assert function.argtypes is not None, name
+        assert function.restype is _library.EXPORTS[name][0], name
+    for name in ("VexaCreate", "VexaGetPicture", "VexaGetWindowsPicture"):
+        assert ctypes.sizeof(getattr(library, name).restype) == ctypes.sizeof(ctypes.c_void_p), name
+
+
+def test_handles_keep_their_full_width():
+    # Without a pointer result type each handle would be cut to 32 bits and the next call would crash.
+    trackers = [vexa.Tracker() for _ in range(64)]
+    for tracker in trackers:
+        assert tracker.position(0) == (False, 0, 0)
+        tracker.close()
+
+
+def test_frames_come_as_arrays_with_the_recorded_pixels(tracker, recording):
+    pattern, frames = recording
+    tracker.open_video(pattern)
+    assert tracker.picture() is None
+    for expected in frames:
+        assert tracker.capture()
+        picture = tracker.picture()
+        assert picture.shape == (HEIGHT, WIDTH, 3) and picture.dtype == numpy.uint8
+        numpy.testing.assert_array_equal(picture, expected)
+        numpy.testing.assert_array_equal(tracker.bitmap_picture(), expected)
+    assert not tracker.capture()
+    assert tracker.frame_size() == (WIDTH, HEIGHT)
+
+
+def test_a_copy_keeps_its_frame_and_a_view_follows_the_tracker(tracker, recording):
+    pattern, frames = recording
+    tracker.open_video(pattern)
+    tracker.capture()
+    copy, view = tracker.picture(), tracker.picture(copy=False)
+    assert not view.flags.owndata
+    tracker.capture()
+    numpy.testing.assert_array_equal(copy, frames[0])
+    numpy.testing.assert_array_equal(view, frames[1])
+
+
+def test_pictures_of_other_kinds(tracker, recording):
+    pattern, _ = recording
+    tracker.open_video(pattern)
+    tracker.capture()
+    assert tracker.picture(vexa.PICTURE_MOTION) is None
+    tracker.set_move_threshold(30)  # blue on grey changes the grey level by 99
+    tracker.movement()
+    tracker.capture()
+    tracker.movement()
+    motion = tracker.picture(vexa.PICTURE_MOTION)
+    assert motion.shape == (HEIGHT, WIDTH, 3)
+    x, y = square_corner(1)
+    assert motion[y + SQUARE // 2, x + SQUARE - 5].any()
+    assert not motion[230, 5].any()
+    assert tracker.moving_pixels(0, 0, WIDTH, HEIGHT) > 0
+    assert tracker.moving_pixels(0, 200, 40, 40) == 0
+
+
+def test_calibration_counts_from_the_top_and_follow_reports_the_corner(tracker, recording):
+    pattern, frames = recording
+    tracker.open_video(pattern)
+    tracker.capture()
+    x, y = square_corner(0)
+    bins = tracker.calibrate(0, x + SQUARE // 2, y + SQUARE // 2)
+    assert bins == tuple(400 if index == BLUE_BIN else 0 for index in range(16))
+    with open(tracker.histogram_path(0)) as file:
+        assert file.read().endswith("</data></hist>\n</opencv_storage>")
+    for index in range(len(frames)):
+        if index:
+            assert tracker.capture()
+        assert tracker.follow(0) == (True, *square_corner(index)), f"frame {index}"
+    # The point moves by 20 and 10 pixels a frame, beyond the dead band of 3.
+
+
+def test_calibration_on_a_colourless_sample_is_refused_and_keeps_the_colour(tracker, recording):
+    pattern, _ = recording
+    tracker.open_video(pattern)
+    tracker.capture()
+    x, y = square_corner(0)
+    tracker.calibrate(1, x + 20, y + 20)
+    with open(tracker.histogram_path(1), "rb") as file:
+        saved = file.read()
+    with pytest.raises(vexa.NoColourError, match=r"sample around \(300, 20\) holds no colour"):
+        tracker.calibrate(1, 300, 20)
+    with open(tracker.histogram_path(1), "rb") as file:
+        assert file.read() == saved
+    assert not os.path.exists(tracker.histogram_path(1) + ".new")
+    assert tracker.follow(1) == (True, x, y)
+
+
+@pytest.mark.parametrize("x, y", [(-1, 10), (WIDTH, 10), (10, HEIGHT), (10, -1)],
+                         ids=["left", "right", "below", "above"])
+def test_calibration_points_outside_the_frame_are_refused(tracker, recording, x, y):
+    tracker.open_video(recording[0])
+    tracker.capture()
+    with pytest.raises(ValueError, match="outside the 320 x 240 working frame"):
+        tracker.calibrate(0, x, y)
+
+
+def test_calibration_and_follow_need_a_frame_and_a_slot(tracker, recording):
+    with pytest.raises(vexa.VexaError, match="capture a frame"):
+        tracker.calibrate(0, 10, 10)
+    tracker.open_video(recording[0])
+    tracker.capture()
+    for slot in (-1, 4):
+        with pytest.raises(ValueError, match="not a colour slot"):
+            tracker.calibrate(slot, 10, 10)
+    with pytest.raises(vexa.VexaError, match="slot 2 is not calibrated"):
+        tracker.follow(2)
+
+
+def test_calibration_point_is_scaled_to_the_camera_frame(tracker, recording):
+    # A working frame of half the camera's size: the library samples the camera's own picture.
+    tracker.open_video(recording[0])
+    tracker.capture(WIDTH // 2, HEIGHT // 2)
+    x, y = square_corner(0)
+    bins = tracker.calibrate(0, (x + SQUARE // 2) // 2, (y + SQUARE // 2) // 2)
+    assert bins[BLUE_BIN] == 400 and sum(bins) == 400
+    found, fx, fy = tracker.follow(0)
+    assert found and abs(fx - x // 2) <= 1 and abs(fy - y // 2) <= 1
+
+
+def test_a_histogram_file_can_be_followed_without_calibrating(tracker, recording, tmp_path):
+    tracker.open_video(recording[0])
+    tracker.capture()
+    x, y = square_corner(0)
+    tracker.calibrate(0, x + 5, y + 5)
+    kept = tmp_path / "blue.xml"
+    shutil.copy(tracker.histogram_path(0), kept)
+    tracker.use_histogram(3, kept)
+    assert tracker.follow(3) == (True, x, y)
+
+
+def test_closing_releases_the_camera_for_the_next_tracker(recording):
+    first = vexa.Tracker()
+    first.open_video(recording[0])
+    first.capture()
+    first.calibrate(0, 60, 80)
+    folder = os.path.dirname(first.histogram_path(0))
+    with vexa.Tracker() as second:
+        with pytest.raises(vexa.VexaError, match="another tracker still open"):
+            second.open_video(recording[0])
+        first.close()
+        assert not os.path.exists(folder)
+        second.open_video(recording[0])
+        assert second.capture()
+    with vexa.Tracker() as third:
+        third.open_video(recording[0])
+    with vexa.Tracker() as fourth:
+        fourth.open_video(recording[0])
+
+
+def test_parameters_round_trip(tracker, tmp_path):
+    path = tmp_path / "parameters.txt"
+    path.write_text("")
+    tracker.save_parameters(path, 2, [1, -2, 3, 40, 500, 6])
+    assert tracker.parameters(path, 2) == (1, -2, 3, 40, 500, 6)
+    with pytest.raises(vexa.VexaError, match="could not read"):
+        tracker.parameters(tmp_path / "missing.txt", 0)
+    with pytest.raises(ValueError, match="six integers"):
+        tracker.save_parameters(path, 0, [1, 2])
+
+
+def test_drawing_marks_the_frame(tracker, recording):
+    tracker.open_video(recording[0])
+    tracker.capture()
+    tracker.draw_circle(300, 220)
+    tracker.write_points([(5, 5), (20, 5), (5, 20), (20, 20)])
+    picture = tracker.picture()
+    assert tuple(picture[220, 300]) == (0, 0, 255)
+    assert tuple(picture[7, 7]) == (0, 255, 0)
+    tracker.flip(vexa.FLIP_VERTICAL)
+    assert tuple(tracker.picture()[HEIGHT - 1 - 220, 300]) == (0, 0, 255)
+
+
+def yellow_extent(picture):
+    """Columns and rows that hold at least 5 pixels of saturated, bright yellow to orange
+    (hue 11 to 34 on OpenCV's scale, saturation and value at least 120): numpy only."""
+    bgr = picture.astype(numpy.int32)
+    blue, green, red = bgr[..., 0], bgr[..., 1], bgr[..., 2]
+    high = bgr.max(axis=2)
+    low = bgr.min(axis=2)
+    spread = numpy.maximum(high - low, 1)
+    hue = numpy.where(high == red, 30 * (green - blue) / spread, -1)  # degrees / 2, red sector only
+    mask = (high == red) & (hue >= 11) & (hue <= 34) & (high >= 120) & ((high - low) * 255 >= 120 * high)
+    columns = numpy.flatnonzero(mask.sum(axis=0) >= 5)
+    rows = numpy.flatnonzero(mask.sum(axis=1) >= 5)
+    return (columns[0], columns[-1], rows[0], rows[-1]) if columns.size and rows.size else None
+
+
+def test_follow_colour_example_keeps_to_the_box_in_real_footage(tmp_path):
+    packed = pathlib.Path("/usr/share/doc/opencv-doc/opencv4/html/box.mp4.gz")
+    if not packed.exists():
+        pytest.skip("box.mp4 comes with Debian's opencv-doc")
+    video = tmp_path / "box.mp4"
+    with gzip.open(packed) as source, open(video, "wb") as target:
+        shutil.copyfileobj(source, target)
+    frames = 120
+    run = subprocess.run([sys.executable, str(SOURCE / "examples/follow_colour.py"), str(video), "265", "95",
+                          "--frames", str(frames)], capture_output=True, text=True, check=True)
+    rows = [line.split(",") for line in run.stdout.splitlines() if line[:1].isdigit()]
+    assert len(rows) == frames
+    # Judged against where the yellow is in each frame, measured here without the library.
+    on_box = 0
+    with vexa.Tracker() as player:
+        player.open_video(video, width=320, height=240)
+        for frame, found, x, y in rows:
+            assert player.capture(320, 240)
+            extent = yellow_extent(player.picture())
+            if found == "1" and extent:
+                left, right, top, bottom = extent
+                on_box += left - 10 <= int(x) <= right and top - 10 <= int(y) <= bottom
+    assert on_box >= 0.9 * frames, run.stderr
+    assert "found in 120 of 120 frames" in run.stderr
+
+
+def test_a_histogram_folder_that_cannot_be_written_is_reported(recording, tmp_path):
+    with vexa.Tracker(histogram_folder=str(tmp_path / "missing")) as tracker:
+        tracker.open_video(recording[0])
+        tracker.capture()
+        x, y = square_corner(0)
+        with pytest.raises(vexa.VexaError, match="could not write the histogram file"):
+            tracker.calibrate(0, x + 20, y + 20)
+
+
+@pytest.mark.parametrize("source", ["folder", "missing.avi", "empty.avi"])
+def test_sources_that_are_no_recording_are_refused(tracker, tmp_path, source):
+    (tmp_path / "folder").mkdir()
+    (tmp_path / "empty.avi").write_bytes(b"")
+    with pytest.raises(vexa.VexaError, match="could not open"):
+        tracker.open_video(tmp_path / source)
+    assert not tracker.capture()
