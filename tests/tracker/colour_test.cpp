@@ -332,6 +332,31 @@ TEST_F(ColourTracking, LaterSlotSeesTheOutlineOfAnEarlierOne) {
     EXPECT_EQ(position(1), std::make_pair(1, outline.tl()));
 }
 
+// Whatever changes the frame between two calls is seen by the next call: an
+// overlay, a flip, or the player drawing on the frame's picture.
+TEST_F(ColourTracking, LaterCallSeesTheFrameChangedBetweenCalls) {
+    const cv::Mat frame = blackFrame(100, 80);
+    ASSERT_EQ(track(frame, {}, 1, "red.xml"), 0);
+    ASSERT_EQ(position(1).first, 0) << "no red yet";
+    tracker.DrawCircle(40, 30);  // a red disc of radius 5
+    ASSERT_EQ(trackAgain({}, 1, "red.xml"), 0);
+    EXPECT_EQ(position(1), std::make_pair(1, cv::Point(35, 25))) << "overlay";
+    // Mirrored: the disc with the outline the last call drew round it, one blob.
+    tracker.ManipulateImage(16);
+    cv::Mat red;
+    // Read directly: handing out the picture would itself mark the frame changed.
+    cv::inRange(tracker.workImage->mat, cv::Scalar(0, 0, 255), cv::Scalar(0, 0, 255), red);
+    const cv::Rect mirrored = cv::boundingRect(red);
+    ASSERT_GT(mirrored.x, 50);
+    ASSERT_EQ(trackAgain({}, 1, "red.xml"), 0);
+    EXPECT_EQ(position(1), std::make_pair(1, mirrored.tl())) << "flip";
+    cv::Mat shown = viewOf(tracker.GetPicture(0, 0));
+    shown.setTo(0);
+    shown(cv::Rect(10, 60, 6, 7)).setTo(cv::Scalar(0, 0, 255));
+    ASSERT_EQ(trackAgain({}, 1, "red.xml"), 0);
+    EXPECT_EQ(position(1), std::make_pair(1, cv::Point(10, 60))) << "player's drawing";
+}
+
 TEST_F(ColourTracking, SceneHistogramFollowsTheSlotTrackedLast) {
     cv::Mat frame = blackFrame(40, 30);
     frame.rowRange(0, 10).setTo(kGreen);
