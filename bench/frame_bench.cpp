@@ -1,6 +1,6 @@
-// One player frame through the library, and the same OpenCV operations done
-// plainly on the same frames, at two working sizes and on every footage there
-// is. Run by `make bench` (scripts/bench).
+// One player frame through the library, and the same work done plainly with
+// OpenCV on the same frames, timed in alternating passes in one process so that
+// both see the same machine load. Run by `make bench` (scripts/bench).
 #include "FakeCamera.h"
 #include "scene.h"
 #include "vexa.h"
@@ -10,11 +10,13 @@
 #include <opencv2/videoio.hpp>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
-#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,12 +28,15 @@ using namespace vexa::test;
 namespace {
 
 constexpr int kFrames = 120;
+constexpr int kNoiseFrames = 6;
 const char* const kHistFiles[kSlots] = {"bench-slot0.xml", "bench-slot1.xml", "bench-slot2.xml", "bench-slot3.xml"};
 // Greens, blues, reds, and oranges with purples: the scene's balls and marks, and
 // whatever speckle real footage has of them.
 const std::vector<int> kSlotBins[kSlots] = {{5, 6}, {10, 11}, {0, 1}, {2, 3, 13, 14}};
 constexpr int kMinValue = 10;
 constexpr int kMinSaturation = 30;
+// A game's size test: blobs wider and taller than 8, narrower than 300 and lower than 220.
+constexpr int kMinSide = 8, kMaxWidth = 300, kMaxHeight = 220;
 
 std::string histogramFile(const std::vector<int>& marked) {
     std::string text =
@@ -48,6 +53,11 @@ cv::Mat histogramBins(const std::vector<int>& marked) {
     return bins;
 }
 
+const char* clipPath(const char* variable) {
+    const char* path = std::getenv(variable);
+    return path && std::filesystem::is_regular_file(path) ? path : nullptr;
+}
+
 struct Footage {
     std::string name;
     std::vector<cv::Mat> frames;  // camera size
@@ -60,13 +70,10 @@ std::vector<Footage> loadFootage() {
     for (int frame = 0; frame < kFrames; ++frame) scene.frames.push_back(built.render(frame));
     all.push_back(std::move(scene));
 
-    const char* vtest = std::getenv("VEXA_BENCH_VTEST");
-    const char* box = std::getenv("VEXA_BENCH_BOX");
-    const std::pair<std::string, std::string> clips[] = {
-        {"vtest", vtest ? vtest : "/usr/share/doc/opencv-doc/examples/data/vtest.avi"}, {"box", box ? box : ""}};
-    for (const auto& [name, path] : clips) {
-        if (path.empty() || !std::filesystem::is_regular_file(path)) {
-            std::fprintf(stderr, "bench: no %s footage (%s); skipped\n", name.c_str(), path.c_str());
+    for (const auto& [name, variable] : {std::pair{"vtest", "VEXA_BENCH_VTEST"}, std::pair{"box", "VEXA_BENCH_BOX"}}) {
+        const char* path = clipPath(variable);
+        if (!path) {
+            std::fprintf(stderr, "bench: no %s footage (%s unset or not a file); skipped\n", name, variable);
             continue;
         }
         cv::VideoCapture video(path);
@@ -74,28 +81,23 @@ std::vector<Footage> loadFootage() {
         cv::Mat frame;
         while (static_cast<int>(clip.frames.size()) < kFrames && video.read(frame)) clip.frames.push_back(frame.clone());
         if (clip.frames.empty()) {
-            std::fprintf(stderr, "bench: %s could not be read; skipped\n", path.c_str());
+            std::fprintf(stderr, "bench: %s could not be read; skipped\n", path);
             continue;
         }
         all.push_back(std::move(clip));
     }
+    // The worst case for the blob search: every pixel random. Few frames, as
+    // the baseline's contour drawing takes a quarter of a second on one.
+    Footage noise{"noise", {}};
+    cv::RNG rng(11);
+    for (int frame = 0; frame < kNoiseFrames; ++frame) {
+        cv::Mat image(480, 640, CV_8UC3);
+        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+        noise.frames.push_back(image);
+    }
+    all.push_back(std::move(noise));
     return all;
 }
-
-std::vector<cv::Mat> atSize(const Footage& footage, cv::Size size) {
-    std::vector<cv::Mat> frames;
-    for (const cv::Mat& frame : footage.frames) {
-        cv::Mat sized;
-        cv::resize(frame, sized, size, 0, 0, cv::INTER_AREA);
-        frames.push_back(sized);
-    }
-    return frames;
-}
-
-struct Limits {
-    int maxWidth, maxHeight, minWidth = 2, minHeight = 2;
-    explicit Limits(cv::Size size) : maxWidth(size.width * 3 / 8), maxHeight(size.width * 3 / 8) {}
-};
 
 std::vector<cv::Rect> grid(cv::Size size) {
     std::vector<cv::Rect> cells;
@@ -104,93 +106,88 @@ std::vector<cv::Rect> grid(cv::Size size) {
     return cells;
 }
 
-// A tracker on an in-memory camera, driven the way a game drives it each frame.
+// Drives a tracker handle the way a game does each frame after capture:
+// the slots, movement, twelve counts, overlays and the frame picture.
+void playFrame(VexaHandle handle, cv::Size size, int slots, const std::vector<cv::Rect>& cells, long& found,
+               long& moving) {
+    int shown = 0;
+    int xs[kSlots], ys[kSlots];
+    for (int slot = 0; slot < slots; ++slot) {
+        VexaCalculateColorBackground(handle, kHistFiles[slot], slot, kMaxWidth, kMaxHeight, kMinSide, kMinSide,
+                                     kMinValue, kMinSaturation);
+        if (VexaGetColorPosition(handle, slot, &xs[shown], &ys[shown]) == 1) ++shown;
+    }
+    found += shown;
+    VexaCalculateMovement(handle);
+    for (const cv::Rect& cell : cells) moving += VexaGetPixelsNoZero(handle, cell.x, cell.y, cell.width, cell.height);
+    VexaPaintLines(handle, 2, 2, size.height / 3, 2 * size.height / 3, size.width / 3, 2 * size.width / 3);
+    VexaWriteNumbers(handle, shown);
+    for (int i = 0; i < shown; ++i) VexaDrawCircle(handle, xs[i], ys[i]);
+    benchmark::DoNotOptimize(VexaGetPicture(handle, 0, 0));
+}
+
+// A tracker on an in-memory camera that hands it frames at camera size.
 class Player {
 public:
-    explicit Player(cv::Size size) : size_(size), limits_(size), cells_(grid(size)) {
+    Player(cv::Size size, int slots) : size_(size), slots_(slots), cells_(grid(size)) {
         VexaInitializeWebcam(handle_, 0, 0, 0);
     }
     ~Player() { VexaFreeWebcam(handle_); }
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    // Capture, four slots, movement, twelve counts, overlays, the frame picture;
-    // gives the colours found and adds the motion pixels counted to `moving`.
-    int frame(const cv::Mat& image, long& moving) {
-        feed_->frames.push_back(image);
+    void frame(const cv::Mat& camera) {
+        feed_->frames.push_back(camera);
         VexaCaptureFrame(handle_, size_.width, size_.height);
-        int shown = 0;
-        int xs[kSlots], ys[kSlots];
-        for (int slot = 0; slot < kSlots; ++slot) {
-            VexaCalculateColorBackground(handle_, kHistFiles[slot], slot, limits_.maxWidth, limits_.maxHeight,
-                                         limits_.minWidth, limits_.minHeight, kMinValue, kMinSaturation);
-            if (VexaGetColorPosition(handle_, slot, &xs[shown], &ys[shown]) == 1) ++shown;
-        }
-        VexaCalculateMovement(handle_);
-        for (const cv::Rect& cell : cells_)
-            moving += VexaGetPixelsNoZero(handle_, cell.x, cell.y, cell.width, cell.height);
-        VexaPaintLines(handle_, 2, 3, size_.height / 3, 2 * size_.height / 3, size_.width / 4, size_.width / 2);
-        VexaWriteNumbers(handle_, shown);
-        for (int i = 0; i < shown; ++i) VexaDrawCircle(handle_, xs[i], ys[i]);
-        benchmark::DoNotOptimize(VexaGetPicture(handle_, 0, 0));
-        return shown;
+        playFrame(handle_, size_, slots_, cells_, found, moving);
     }
+    long found = 0, moving = 0;
 
 private:
     const cv::Size size_;
-    const Limits limits_;
+    const int slots_;
     const std::vector<cv::Rect> cells_;
     std::shared_ptr<FakeFeed> feed_ = std::make_shared<FakeFeed>();
     Tracker tracker_{fakeCamera(feed_)};
     VexaHandle handle_ = reinterpret_cast<VexaHandle>(&tracker_);
 };
 
-void libraryFrame(benchmark::State& state, const std::vector<cv::Mat>& frames) {
-    Player player(frames.front().size());
-    size_t next = 0;
-    long found = 0, moving = 0;
-    for (auto _ : state) {
-        found += player.frame(frames[next], moving);
-        next = (next + 1) % frames.size();
-    }
-    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-    state.counters["moving"] = benchmark::Counter(static_cast<double>(moving), benchmark::Counter::kAvgIterations);
-}
-
-// The same operations written the plain way: a contour search per slot and a
-// filled contour drawing for the motion mask.
-void baselineFrame(benchmark::State& state, const std::vector<cv::Mat>& frames) {
-    const cv::Size size = frames.front().size();
-    const Limits limits(size);
-    const std::vector<cv::Rect> cells = grid(size);
-    cv::Mat histograms[kSlots];
-    for (int slot = 0; slot < kSlots; ++slot) histograms[slot] = histogramBins(kSlotBins[slot]);
-    cv::Mat hsv, mask, hue, projection, scratch, sceneHist, grey, previousGrey, difference, motionMask;
-    cv::cvtColor(frames.front(), previousGrey, cv::COLOR_BGR2GRAY);
-    std::vector<std::vector<cv::Point>> contours;
-    std::vector<cv::Vec4i> hierarchy;
-    const int channel = 0, bins = 16;
-    const float hueRange[] = {0.0f, 180.0f};
-    const float* ranges[] = {hueRange};
-    size_t next = 0;
-    long found = 0, moving = 0;
-    for (auto _ : state) {
-        const cv::Mat& frame = frames[next];
-        next = (next + 1) % frames.size();
+// The same work written the plain way: nearest resize, per slot an HSV
+// conversion, in-range mask, back projection, scene histogram, AND, a contour
+// search with the bounding-rectangle loop, the red mark, the projection as a
+// colour picture and both histogram pictures; grey difference, threshold and a
+// filled contour drawing for motion; the counts, lines, numerals and discs.
+class Baseline {
+public:
+    Baseline(cv::Size size, int slots) : size_(size), slots_(slots), cells_(grid(size)) {
         for (int slot = 0; slot < kSlots; ++slot) {
-            cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-            cv::inRange(hsv, cv::Scalar(0, kMinSaturation, kMinValue), cv::Scalar(179, 255, 255), mask);
-            cv::extractChannel(hsv, hue, 0);
-            cv::calcBackProject(&hue, 1, &channel, histograms[slot], projection, ranges, 1.0, true);
-            cv::calcHist(&hue, 1, &channel, mask, sceneHist, 1, &bins, ranges, true, false);
-            cv::bitwise_and(projection, mask, projection);
-            projection.copyTo(scratch);
-            cv::findContours(scratch, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-            int best = 10000, referenceX = 0, referenceY = 0, accepted = 0;
-            for (const auto& contour : contours) {
+            histograms_[slot] = histogramBins(kSlotBins[slot]);
+            slotPicture_[slot] = cv::Mat::zeros(200, 320, CV_8UC3);
+        }
+        scenePicture_ = cv::Mat::zeros(200, 320, CV_8UC3);
+    }
+
+    void frame(const cv::Mat& camera) {
+        cv::resize(camera, frame_, size_, 0, 0, cv::INTER_NEAREST);
+        const int channel = 0, bins = 16;
+        const float hueRange[] = {0.0f, 180.0f};
+        const float* ranges[] = {hueRange};
+        cv::Point centres[kSlots];
+        int shown = 0;
+        for (int slot = 0; slot < slots_; ++slot) {
+            cv::cvtColor(frame_, hsv_, cv::COLOR_BGR2HSV);
+            cv::inRange(hsv_, cv::Scalar(0, kMinSaturation, kMinValue), cv::Scalar(179, 255, 255), mask_);
+            cv::extractChannel(hsv_, hue_, 0);
+            cv::calcBackProject(&hue_, 1, &channel, histograms_[slot], projection_, ranges, 1.0, true);
+            cv::calcHist(&hue_, 1, &channel, mask_, sceneHist_, 1, &bins, ranges, true, false);
+            cv::bitwise_and(projection_, mask_, projection_);
+            projection_.copyTo(scratch_);
+            cv::findContours(scratch_, contours_, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
+            int best = 10000, referenceX = 0, referenceY = 0;
+            cv::Rect picked;
+            for (const auto& contour : contours_) {
                 const cv::Rect r = cv::boundingRect(contour);
-                if (!(limits.minWidth < r.width && r.width < limits.maxWidth && limits.minHeight < r.height &&
-                      r.height < limits.maxHeight))
+                if (!(kMinSide < r.width && r.width < kMaxWidth && kMinSide < r.height && r.height < kMaxHeight))
                     continue;
                 const double dx = r.x - referenceX, dy = r.y - referenceY;
                 const int distance = static_cast<int>(std::sqrt(dx * dx + dy * dy));
@@ -198,23 +195,83 @@ void baselineFrame(benchmark::State& state, const std::vector<cv::Mat>& frames) 
                 best = distance;
                 referenceX = r.x;
                 referenceY = r.y;
-                accepted = 1;
+                picked = r;
             }
-            found += accepted;
+            cv::cvtColor(projection_, view_, cv::COLOR_GRAY2BGR);
+            if (best < 10000) {
+                const cv::Point far(picked.x + picked.width, picked.y + picked.height);
+                cv::rectangle(frame_, picked.tl(), far, cv::Scalar(0, 0, 255), 3);
+                cv::rectangle(view_, picked.tl(), far, cv::Scalar(0, 0, 255), 3);
+                centres[shown++] = picked.tl();
+            }
+            scenePicture_.setTo(0);
+            drawHistogram(histograms_[slot], slotPicture_[slot]);
+            drawHistogram(sceneHist_, scenePicture_);
         }
-        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-        cv::absdiff(grey, previousGrey, difference);
-        cv::threshold(difference, difference, 100, 255, cv::THRESH_BINARY);
-        cv::findContours(difference, contours, hierarchy, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
-        motionMask.create(size, CV_8UC1);
-        motionMask.setTo(0);
-        if (!contours.empty()) cv::drawContours(motionMask, contours, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8, hierarchy);
-        for (const cv::Rect& cell : cells) moving += cv::countNonZero(motionMask(cell));
-        cv::swap(grey, previousGrey);
-        benchmark::DoNotOptimize(motionMask.data);
+        found += shown;
+        cv::cvtColor(frame_, grey_, cv::COLOR_BGR2GRAY);
+        if (previousGrey_.size() != grey_.size()) grey_.copyTo(previousGrey_);
+        cv::absdiff(grey_, previousGrey_, difference_);
+        cv::threshold(difference_, difference_, 100, 255, cv::THRESH_BINARY);
+        cv::findContours(difference_, contours_, hierarchy_, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
+        motionMask_.create(size_, CV_8UC1);
+        motionMask_.setTo(0);
+        if (!contours_.empty())
+            cv::drawContours(motionMask_, contours_, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8, hierarchy_);
+        for (const cv::Rect& cell : cells_) moving += cv::countNonZero(motionMask_(cell));
+        cv::swap(grey_, previousGrey_);
+        const cv::Scalar red(0, 0, 255), green(0, 255, 0);
+        for (int line : {size_.height / 3, 2 * size_.height / 3})
+            cv::line(frame_, {0, line}, {size_.width, line}, red);
+        for (int line : {size_.width / 3, 2 * size_.width / 3})
+            cv::line(frame_, {line, 0}, {line, size_.height}, red);
+        for (const char* numeral : {"I", "II", "III", "IIII"})
+            cv::putText(frame_, numeral, {40, 40}, cv::FONT_HERSHEY_PLAIN, 2.0, green, 2);
+        for (int i = 0; i < shown; ++i) cv::circle(frame_, centres[i], 10, red, cv::FILLED);
+        benchmark::DoNotOptimize(frame_.data);
     }
-    state.counters["found"] = benchmark::Counter(static_cast<double>(found), benchmark::Counter::kAvgIterations);
-    state.counters["moving"] = benchmark::Counter(static_cast<double>(moving), benchmark::Counter::kAvgIterations);
+    long found = 0, moving = 0;
+
+private:
+    static void drawHistogram(const cv::Mat& histogram, cv::Mat& picture) {
+        const int barWidth = picture.cols / 16;
+        for (int bin = 0; bin < 16; ++bin) {
+            const int height = cvRound(histogram.at<float>(bin) * picture.rows / 255.0);
+            cv::rectangle(picture, {bin * barWidth, picture.rows}, {(bin + 1) * barWidth, picture.rows - height},
+                          cv::Scalar(bin * 16, 255 - bin * 16, 128), cv::FILLED);
+        }
+    }
+
+    const cv::Size size_;
+    const int slots_;
+    const std::vector<cv::Rect> cells_;
+    cv::Mat histograms_[kSlots], slotPicture_[kSlots], scenePicture_;
+    cv::Mat frame_, hsv_, mask_, hue_, projection_, scratch_, view_, sceneHist_, grey_, previousGrey_, difference_,
+        motionMask_;
+    std::vector<std::vector<cv::Point>> contours_;
+    std::vector<cv::Vec4i> hierarchy_;
+};
+
+struct Case {
+    std::string name;
+    const std::vector<cv::Mat>* frames;
+    std::unique_ptr<Player> library;
+    std::unique_ptr<Baseline> baseline;
+    std::vector<double> libraryMs, baselineMs;
+};
+
+template <typename Side>
+double millisecondsPerFrame(Side& side, const std::vector<cv::Mat>& frames) {
+    const auto start = std::chrono::steady_clock::now();
+    for (const cv::Mat& frame : frames) side.frame(frame);
+    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
+    return spent.count() / static_cast<double>(frames.size());
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 size_t residentBytes() {
@@ -227,86 +284,129 @@ size_t residentBytes() {
 }
 
 // Resident memory of the player loop over 10,000 frames: it must stay flat.
-void memoryOverFrames(const std::vector<cv::Mat>& frames, const std::string& footage) {
-    const cv::Size size = frames.front().size();
-    Player player(size);
-    long moving = 0;
+void memoryOverFrames(const Footage& footage) {
+    Player player({320, 240}, kSlots);
     size_t atThousand = 0, peak = 0;
     for (int frame = 1; frame <= 10000; ++frame) {
-        player.frame(frames[frame % frames.size()], moving);
+        player.frame(footage.frames[frame % footage.frames.size()]);
         if (frame == 1000) atThousand = residentBytes();
         if (frame >= 1000) peak = std::max(peak, residentBytes());
     }
-    const size_t atEnd = residentBytes();
-    std::printf("memory (%s %dx%d): resident %.2f MB after 1,000 frames, %.2f MB after 10,000 (peak %.2f MB)\n",
-                footage.c_str(), size.width, size.height, atThousand / 1048576.0, atEnd / 1048576.0,
-                peak / 1048576.0);
+    std::printf("memory (%s 320x240): resident %.2f MB after 1,000 frames, %.2f MB after 10,000 (peak %.2f MB)\n",
+                footage.name.c_str(), atThousand / 1048576.0, residentBytes() / 1048576.0, peak / 1048576.0);
 }
 
-// Keeps each benchmark's time per frame (the median when repeated) for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
-            if (!median && !single) continue;
-            const double seconds = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            milliseconds[run.run_name.function_name] = seconds * 1e3;
-        }
+// What a game waits for per frame when back-end 1 decodes the clip itself:
+// the capture (decoding, 4-byte conversion, resize) and the player frame.
+void endToEnd(const char* clip, cv::Size size) {
+    writeFile("WDM_camera_flipV.xml", std::string("<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"") + clip +
+                                          "\"</source>\n<loop>1</loop>\n</opencv_storage>\n");
+    VexaHandle handle = VexaCreate();
+    if (!handle || VexaInitializeWebcam(handle, 1, 0, 0) != 0) {
+        std::printf("end to end: back-end 1 could not open %s\n", clip);
+        if (handle) VexaDestroy(handle);
+        return;
     }
-    std::map<std::string, double> milliseconds;
-};
+    const std::vector<cv::Rect> cells = grid(size);
+    long found = 0, moving = 0;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration capturing{}, playing{};
+    constexpr int kWarm = 20, kTimed = 300;
+    for (int frame = 0; frame < kWarm + kTimed; ++frame) {
+        const auto start = Clock::now();
+        int attempts = 0;
+        while (VexaCaptureFrame(handle, size.width, size.height) != 1)
+            if (++attempts == 1000) {
+                std::printf("end to end: back-end 1 stopped delivering frames\n");
+                VexaFreeWebcam(handle);
+                VexaDestroy(handle);
+                return;
+            }
+        const auto captured = Clock::now();
+        playFrame(handle, size, kSlots, cells, found, moving);
+        if (frame < kWarm) continue;
+        capturing += captured - start;
+        playing += Clock::now() - captured;
+    }
+    VexaFreeWebcam(handle);
+    VexaDestroy(handle);
+    const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / kTimed; };
+    std::printf("end to end, back-end 1 decoding vtest.avi, %dx%d, 4 slots: %.3f ms a frame (capture %.3f, "
+                "tracking and outputs %.3f)\n",
+                size.width, size.height, ms(capturing + playing), ms(capturing), ms(playing));
+}
 
 }  // namespace
 
+// Arguments: --passes=N (default 7), --filter=TEXT (cases whose name holds it).
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    int passes = 7;
+    std::string filter;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument.rfind("--passes=", 0) == 0) {
+            passes = std::max(1, std::atoi(argument.c_str() + 9));
+        } else if (argument.rfind("--filter=", 0) == 0) {
+            filter = argument.substr(9);
+        } else {
+            std::fprintf(stderr, "usage: %s [--passes=N] [--filter=TEXT]\n", argv[0]);
+            return 1;
+        }
+    }
     ScratchFolder folder;
     for (int slot = 0; slot < kSlots; ++slot) writeFile(kHistFiles[slot], histogramFile(kSlotBins[slot]));
 
     const std::vector<Footage> footage = loadFootage();
-    const cv::Size sizes[] = {{320, 240}, {640, 480}};
-    std::vector<std::string> order;
+    std::vector<Case> cases;
     for (const Footage& clip : footage)
-        for (const cv::Size& size : sizes) {
-            const std::vector<cv::Mat> frames = atSize(clip, size);
-            const std::string name = clip.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height);
-            order.push_back(name);
-            for (const char* side : {"library", "baseline"})
-                benchmark::RegisterBenchmark((name + "/" + side).c_str(),
-                                             [frames, side](benchmark::State& state) {
-                                                 if (side[0] == 'l')
-                                                     libraryFrame(state, frames);
-                                                 else
-                                                     baselineFrame(state, frames);
-                                             })
-                    ->Unit(benchmark::kMillisecond)
-                    ->MinTime(0.3)
-                    ->Repetitions(5)
-                    ->ReportAggregatesOnly(true);
+        for (const cv::Size size : {cv::Size(320, 240), cv::Size(640, 480)})
+            for (int slots : {4, 1}) {
+                const std::string name = clip.name + "/" + std::to_string(size.width) + "x" +
+                                         std::to_string(size.height) + "/" + std::to_string(slots) + "slot" +
+                                         (slots > 1 ? "s" : "");
+                if (name.find(filter) == std::string::npos) continue;
+                cases.push_back({name, &clip.frames, std::make_unique<Player>(size, slots),
+                                 std::make_unique<Baseline>(size, slots), {}, {}});
+            }
+
+    // A first untimed pass warms caches and lets both sides make their buffers;
+    // then each pass times every case's library and baseline back to back,
+    // alternating which goes first.
+    for (int pass = 0; pass <= passes; ++pass)
+        for (Case& c : cases) {
+            const bool libraryFirst = pass % 2 == 0;
+            double library = 0, baseline = 0;
+            if (libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
+            baseline = millisecondsPerFrame(*c.baseline, *c.frames);
+            if (!libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
+            if (pass == 0) continue;
+            c.libraryMs.push_back(library);
+            c.baselineMs.push_back(baseline);
         }
 
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    std::printf("\nTime per frame (median of the repetitions), %d frames of each footage, nproc %d\n", kFrames,
-                cv::getNumberOfCPUs());
-    std::printf("%-18s %12s %12s %8s\n", "footage/size", "library ms", "baseline ms", "ratio");
-    for (const std::string& name : order) {
-        const auto library = reporter.milliseconds.find(name + "/library");
-        const auto baseline = reporter.milliseconds.find(name + "/baseline");
-        if (library == reporter.milliseconds.end() || baseline == reporter.milliseconds.end()) continue;
-        std::printf("%-18s %12.3f %12.3f %8.2f\n", name.c_str(), library->second, baseline->second,
-                    library->second / baseline->second);
+    std::printf("Time per frame, median of %d interleaved passes of %d frames each (noise: %d), nproc %d\n", passes,
+                kFrames, kNoiseFrames, cv::getNumberOfCPUs());
+    std::printf("%-26s %11s %12s %7s %16s %7s\n", "footage/size/slots", "library ms", "baseline ms", "ratio",
+                "ratio min..max", "same");
+    for (const Case& c : cases) {
+        std::vector<double> ratios;
+        for (size_t i = 0; i < c.libraryMs.size(); ++i) ratios.push_back(c.libraryMs[i] / c.baselineMs[i]);
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        // The library and the baseline found colours in as many frames.
+        const bool same = c.library->found == c.baseline->found;
+        std::printf("%-26s %11.3f %12.3f %7.3f %7.3f..%-7.3f %7s\n", c.name.c_str(), median(c.libraryMs),
+                    median(c.baselineMs), median(c.libraryMs) / median(c.baselineMs), *low, *high,
+                    same ? "yes" : "NO");
     }
-    if (std::getenv("VEXA_BENCH_NO_MEMORY") == nullptr) {
-        const Footage& clip = footage.back();
-        memoryOverFrames(atSize(clip, {320, 240}), clip.name);
+    if (filter.empty() || filter == "end") {
+        if (const char* vtest = clipPath("VEXA_BENCH_VTEST")) {
+            endToEnd(vtest, {320, 240});
+            endToEnd(vtest, {640, 480});
+        }
+    }
+    if (std::getenv("VEXA_BENCH_NO_MEMORY") == nullptr && filter.empty()) {
+        for (const Footage& clip : footage)
+            if (clip.name == "box") memoryOverFrames(clip);
     }
     return 0;
 }

@@ -35,14 +35,17 @@ def main():
     parser.add_argument("--size", type=size, default=(320, 240), help="working frame WxH (320x240)")
     parser.add_argument("--frames", type=int, default=0, help="stop after N frames (0: all)")
     parser.add_argument("--blob", type=limits, default=None,
-                        help="blob width and height limits MIN:MAX, exclusive (a tenth of the frame's width to its size)")
-    parser.add_argument("--min-value", type=int, default=120, help="value floor (120)")
-    parser.add_argument("--min-saturation", type=int, default=120, help="saturation floor (120)")
+                        help="blob width and height limits MIN:MAX, exclusive (a tenth of the frame to its size)")
+    parser.add_argument("--min-value", type=int, default=80, help="value floor (80)")
+    parser.add_argument("--min-saturation", type=int, default=80, help="saturation floor (80)")
     options = parser.parse_args()
     width, height = options.size
     # Specks of the colour elsewhere would win (the nearest blob to the top-left corner is taken):
     # a floor of a tenth of the frame keeps the point on the object.
-    low, high = options.blob or (width // 10, max(width, height) + 1)
+    bounds = {}
+    if options.blob:
+        low, high = options.blob
+        bounds = {"min_size": (low, low), "max_size": (high, high)}
 
     with vexa.Tracker() as tracker:
         # Scaled to the working size by the video library, so the camera and working frames agree.
@@ -59,8 +62,7 @@ def main():
         frame = found = jumps = 0
         last = None
         while True:
-            seen = tracker.follow(0, min_size=(low, low), max_size=(high, high),
-                                  min_value=options.min_value, min_saturation=options.min_saturation)
+            seen = tracker.follow(0, min_value=options.min_value, min_saturation=options.min_saturation, **bounds)
             print(f"{frame},{int(seen.found)},{seen.x},{seen.y}")
             if seen.found:
                 found += 1

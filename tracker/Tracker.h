@@ -3,11 +3,13 @@
 #include "BlobScan.h"
 #include "Camera.h"
 #include "Image.h"
+#include "kernels.h"
 #include "vexa_bitmap.h"
 
 #include <opencv2/core.hpp>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace vexa {
@@ -17,6 +19,16 @@ constexpr int kSlots = 4;
 constexpr int kBins = 16;
 
 constexpr bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
+
+// What stat tells of a file, to see whether it may have changed since it was read.
+struct FileStamp {
+    unsigned long long device = 0, inode = 0;
+    long long size = -1, modified = 0, changed = 0;  // times in nanoseconds
+    bool operator==(const FileStamp& other) const {
+        return device == other.device && inode == other.inode && size == other.size && modified == other.modified &&
+               changed == other.changed;
+    }
+};
 
 // One use of the camera: everything behind a player's handle. Image sets are
 // made lazily and recognised by one pointer being null; a reset only forgets
@@ -117,6 +129,9 @@ public:
 
     // Bytes of pixel memory of every image the tracker made, retired ones included.
     size_t imageBytes() const;
+    // Whether the 256-bit loops run, where the processor has them (the default);
+    // tests force each path. Returns whether they will run.
+    bool useWideKernels(bool wide);
 
 private:
     Image* pictureOf(int kind, int slot, bool plainBackProjection);
@@ -126,11 +141,20 @@ private:
     bool videoStreamHeld_ = false;
     std::vector<std::unique_ptr<Image>> images_;
 
+    // Capture's nearest-neighbour resize and its source byte per target column.
+    void resizeNearest(const cv::Mat& source, cv::Mat& target);
+    std::vector<int> resizeColumns_;
+    int resizeFrom_ = 0;
+
     // Colour tracking's own state
-    // Brings hsvImage and hueImage up to date with workImage, converting only
-    // the parts of the frame that changed since the last conversion.
+    // Brings hsvImage and hueImage up to date with workImage: converted whole
+    // once a frame, then only the library's own red marks are put in.
     void convertToHsv();
-    void convertChangedPixels(const cv::Rect& box);
+    // The working frame may have changed beyond the red marks: a capture, an
+    // overlay, a flip, or the player holding the frame's picture, who may draw on it.
+    void frameChanged() { hsvCurrent_ = false; }
+    // Puts the red mark drawn round `box` into hsvImage, hueImage and the hue counts.
+    void markIntoHsv(const cv::Rect& box);
     // 1 when an HSV pixel lies inside the counted bounds on every channel.
     int countedIn(const unsigned char* pixel) const {
         return pixel[0] >= countedLow_[0] && pixel[0] <= countedHigh_[0] && pixel[1] >= countedLow_[1] &&
@@ -138,28 +162,33 @@ private:
     }
     // Mask, masked back projection and scene histogram in one pass over hsvImage.
     void projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper);
-    // The frame hsvImage was converted from, and which hsvImage that is.
-    cv::Mat hsvSource_;
+    // Which hsvImage holds the conversion, and whether it is still the working frame's.
     const Image* hsvFor_ = nullptr;
+    bool hsvCurrent_ = false;
+    // The last call's red mark, put into hsvImage at the next call.
+    cv::Rect pendingMark_;
+    bool markPending_ = false;
     // The histogram file's bytes at the slot's last call and the bins they gave.
     std::vector<char> histBytes_[kSlots];
     std::vector<char> readBuffer_;
     float histBins_[kSlots][kBins] = {};
     bool histParsed_[kSlots] = {};
     bool histKnown_[kSlots] = {};
+    // The file read at the slot's last call, and whether its stamp alone shows it unchanged.
+    std::string histPath_[kSlots];
+    FileStamp histStamp_[kSlots];
+    bool histSettled_[kSlots] = {};
     // Back projection per hue value for the bins it was made from.
     unsigned char projectionTable_[kSlots][256] = {};
     float projectionBins_[kSlots][kBins] = {};
     bool projectionKnown_[kSlots] = {};
-    // While countsKnown_: per hue value, the pixels of hsvImage inside
-    // countedLow_..countedHigh_ (bounds included) on every channel.
-    int hueCounts_[256] = {};
+    // While countsKnown_: per bin plus one (0: hues past the last bin), the
+    // pixels of hsvImage inside countedLow_..countedHigh_ (bounds included) on every channel.
+    int binCounts_[kBins + 1] = {};
     int countedLow_[3] = {}, countedHigh_[3] = {};
     bool countsKnown_ = false;
-    // Room for the changed pixels of a box converted pixel by pixel, and where they lie.
-    cv::Mat changedBgr_, changedHsv_;
-    std::vector<std::pair<int, int>> changedAt_;
     BlobScan blobScan_;
+    bool wideKernels_ = kernels::wideAvailable();
 
     // Motion detection's own state
     // The previousFrame whose grey previousGrey would be: the greyImage of the calculation that left it.

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -35,6 +37,42 @@ private:
 };
 
 }  // namespace
+
+// cv::resize's nearest neighbour for 3-byte pixels: source column
+// min(floor(x * sw / dw), sw - 1), and rows alike. OpenCV moves such pixels
+// byte by byte; here each moves as one 4-byte word whose last byte the next
+// pixel overwrites, so only the last pixel of a row, and any pixel read from
+// the end of the source, moves as three bytes.
+void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
+    CV_Assert(source.type() == CV_8UC3 && target.type() == CV_8UC3);
+    const int width = target.cols, height = target.rows;
+    const double columnScale = 1.0 / (static_cast<double>(width) / source.cols);
+    const double rowScale = 1.0 / (static_cast<double>(height) / source.rows);
+    if (resizeColumns_.size() != static_cast<size_t>(width) || resizeFrom_ != source.cols) {
+        resizeColumns_.resize(width);
+        for (int x = 0; x < width; ++x) resizeColumns_[x] = 3 * std::min(cvFloor(x * columnScale), source.cols - 1);
+        resizeFrom_ = source.cols;
+    }
+    const int* columns = resizeColumns_.data();
+    // In the source's last row, words may be read only before the first column
+    // that takes its last pixel.
+    const int lastPixel = 3 * (source.cols - 1);
+    const int wordsInLastRow =
+        static_cast<int>(std::find(columns, columns + width, lastPixel) - columns);
+    for (int y = 0; y < height; ++y) {
+        const int sourceRow = std::min(cvFloor(y * rowScale), source.rows - 1);
+        const uchar* in = source.ptr(sourceRow);
+        uchar* out = target.ptr(y);
+        const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
+        int x = 0;
+        for (; x < words; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, in + columns[x], 4);
+            std::memcpy(out + 3 * x, &pixel, 4);
+        }
+        for (; x < width; ++x) std::memcpy(out + 3 * x, in + columns[x], 3);
+    }
+}
 
 std::vector<std::string> videoDevices(const std::string& folder) {
     std::vector<std::pair<unsigned long, std::string>> found;
@@ -141,9 +179,10 @@ int Tracker::CaptureFrame(int width, int height) {
         if (frame->mat.size() == cameraFrame.size())
             cameraFrame.copyTo(frame->mat);
         else
-            cv::resize(cameraFrame, frame->mat, frame->mat.size(), 0, 0, cv::INTER_NEAREST);
+            resizeNearest(cameraFrame, frame->mat);
         made.moveInto(images_);
         workImage = frame;
+        frameChanged();
         return 1;
     }
 
@@ -167,12 +206,13 @@ int Tracker::CaptureFrame(int width, int height) {
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.
             cv::cvtColor(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
-            cv::resize(bgr->mat, frame->mat, frame->mat.size(), 0, 0, cv::INTER_NEAREST);
+            resizeNearest(bgr->mat, frame->mat);
             made.moveInto(images_);
             arBgrImage = bgr;
             workImage = frame;
         }
         arVideoCapNext();
+        frameChanged();
         return 1;
     }
     return 0;

@@ -1,7 +1,8 @@
 #include "Tracker.h"
 #include "bands.h"
+#include "kernels.h"
+#include "simd.h"
 
-#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -21,18 +22,23 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
-void convertInBands(const cv::Mat& source, cv::Mat& target, int code) {
-    inBands(source, [&](const cv::Range& rows) {
-        cv::Mat part = target.rowRange(rows);
-        cv::cvtColor(source.rowRange(rows), part, code);
-    });
+void firstChannel(const uchar* pixels, uchar* channel, int cols, bool wide) {
+    int x = wide ? kernels::firstChannelWide(pixels, channel, cols) : 0;
+#if CV_SIMD128
+    for (; x + 16 <= cols; x += 16) {
+        cv::v_uint8x16 a, b, c;
+        cv::v_load_deinterleave(pixels + 3 * x, a, b, c);
+        cv::v_store(channel + x, a);
+    }
+#endif
+    for (; x < cols; ++x) channel[x] = pixels[3 * x];
 }
 
-void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
+void greyToColour(const cv::Mat& grey, cv::Mat& colour, bool wide) {
     for (int y = 0; y < grey.rows; ++y) {
         const uchar* in = grey.ptr(y);
         uchar* out = colour.ptr(y);
-        int x = 0;
+        int x = wide ? kernels::greyToColourWide(in, out, grey.cols) : 0;
 #if CV_SIMD128
         for (; x + 16 <= grey.cols; x += 16) {
             const cv::v_uint8x16 level = cv::v_load(in + x);
@@ -47,10 +53,53 @@ void greyToColour(const cv::Mat& grey, cv::Mat& colour) {
 
 namespace {
 
-inline uint64_t load8(const uchar* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
+const float kHueRange[] = {0.0f, 180.0f};
+
+const cv::Mat& everyByte() {
+    static const cv::Mat values = [] {
+        cv::Mat ramp(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v) ramp.at<uchar>(v) = static_cast<uchar>(v);
+        return ramp;
+    }();
+    return values;
+}
+
+// The bin of each hue value plus one, 0 for none; from OpenCV's own back
+// projection of every 8-bit value, so it bins exactly as cv::calcBackProject
+// and cv::calcHist do.
+const std::array<uchar, 256>& binPlusOneOfHue() {
+    static const std::array<uchar, 256> binPlusOne = [] {
+        const int channel = 0;
+        const float* ranges[] = {kHueRange};
+        cv::Mat numbered(kBins, 1, CV_32F);
+        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
+        cv::Mat table;
+        cv::calcBackProject(&everyByte(), 1, &channel, numbered, table, ranges, 1.0, true);
+        std::array<uchar, 256> result{};
+        std::memcpy(result.data(), table.data, 256);
+        return result;
+    }();
+    return binPlusOne;
+}
+
+// The same binning as steps on the hue scale, for counting with vectors; null
+// should the bins not lie in order, one after another from hue 0.
+const kernels::HueSteps* hueSteps() {
+    static const std::pair<kernels::HueSteps, bool> steps = [] {
+        const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+        kernels::HueSteps made{};
+        made.count = kBins + 1;
+        int h = 0;
+        for (int k = 0; k <= kBins; ++k) {
+            made.first[k] = static_cast<uchar>(h);
+            const int expected = k < kBins ? k + 1 : 0;
+            if (k < kBins && binPlusOne[h] != expected) return std::make_pair(made, false);
+            while (h < 256 && binPlusOne[h] == expected) ++h;
+            if (k == kBins && h != 256) return std::make_pair(made, false);
+        }
+        return std::make_pair(made, true);
+    }();
+    return steps.second ? &steps.first : nullptr;
 }
 
 }  // namespace
@@ -59,97 +108,71 @@ void Tracker::convertToHsv() {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
     cv::Mat& hue = hueImage->mat;
-    if (hsvFor_ != hsvImage || hsvSource_.size() != frame.size()) {
-        cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-        cv::extractChannel(hsv, hue, 0);
-        frame.copyTo(hsvSource_);
-        const int sparseLimit = std::max(1, static_cast<int>(frame.total() / 4));
-        changedBgr_.create(1, sparseLimit, CV_8UC3);
-        changedHsv_.create(1, sparseLimit, CV_8UC3);
-        changedAt_.resize(sparseLimit);
-        hsvFor_ = hsvImage;
-        countsKnown_ = false;
+    if (hsvCurrent_ && hsvFor_ == hsvImage && hsv.size() == frame.size()) {
+        if (markPending_) markIntoHsv(pendingMark_);
+        markPending_ = false;
         return;
     }
-    // Between two slots' calls the frame usually differs only by the red
-    // mark; the conversion is per pixel, so redoing the changed box suffices.
-    const int rowBytes = frame.cols * 3;
-    int y = 0;
-    while (y < frame.rows) {
-        if (std::memcmp(frame.ptr(y), hsvSource_.ptr(y), rowBytes) == 0) {
-            ++y;
-            continue;
+    markPending_ = false;
+    inBands(frame, [&](const cv::Range& rows) {
+        cv::Mat hsvPart = hsv.rowRange(rows);
+        cv::Mat huePart = hue.rowRange(rows);
+        if (wideKernels_) {
+            // OpenCV's conversion gets only 128-bit vectors here; the wide one is
+            // several times faster and gives the hue at the same time.
+            const kernels::HsvTables& tables = kernels::hsvTables();
+            for (int y = rows.start; y < rows.end; ++y) {
+                const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), frame.cols);
+                kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), done, frame.cols, tables);
+            }
+            return;
         }
-        const int top = y;
-        int left = frame.cols, right = -1;
-        for (; y < frame.rows; ++y) {
-            const uchar* now = frame.ptr(y);
-            const uchar* before = hsvSource_.ptr(y);
-            int first = 0;
-            while (first < rowBytes && now[first] == before[first]) ++first;
-            if (first == rowBytes) break;
-            int last = rowBytes - 1;
-            while (now[last] == before[last]) --last;
-            left = std::min(left, first / 3);
-            right = std::max(right, last / 3);
-        }
-        const cv::Rect changed(left, top, right - left + 1, y - top);
-        if (changed.area() <= changedBgr_.cols) {
-            convertChangedPixels(changed);
-            continue;
-        }
-        countsKnown_ = false;
-        cv::Mat hsvPart = hsv(changed);
-        cv::Mat huePart = hue(changed);
-        convertInBands(frame(changed), hsvPart, cv::COLOR_BGR2HSV);
-        cv::extractChannel(hsvPart, huePart, 0);
-        cv::Mat sourcePart = hsvSource_(changed);
-        frame(changed).copyTo(sourcePart);
-    }
+        cv::cvtColor(frame.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
+        for (int y = 0; y < hsvPart.rows; ++y) firstChannel(hsvPart.ptr(y), huePart.ptr(y), hsv.cols, false);
+    });
+    hsvFor_ = hsvImage;
+    hsvCurrent_ = true;
+    countsKnown_ = false;
 }
 
-// A box with few changed pixels, such as a rectangle's outline: only those
-// pixels are gathered, converted in one row and put back, and the scene's
-// hue counts move with them.
-void Tracker::convertChangedPixels(const cv::Rect& box) {
+// The mark turns pixels pure red, whose HSV is (0, 255, 255); no other pixel
+// of the frame changes, and a pixel that was red already converts the same.
+void Tracker::markIntoHsv(const cv::Rect& box) {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
     cv::Mat& hue = hueImage->mat;
-    uchar* gathered = changedBgr_.ptr();
-    int n = 0;
-    for (int y = box.y; y < box.y + box.height; ++y) {
-        const uchar* now = frame.ptr(y) + 3 * box.x;
-        const uchar* before = hsvSource_.ptr(y) + 3 * box.x;
-        for (int x = 0; x < box.width;) {
-            if (x + 8 <= box.width &&
-                ((load8(now + 3 * x) ^ load8(before + 3 * x)) | (load8(now + 3 * x + 8) ^ load8(before + 3 * x + 8)) |
-                 (load8(now + 3 * x + 16) ^ load8(before + 3 * x + 16))) == 0) {
-                x += 8;
-                continue;
+    static const uchar kRedHsv[3] = {0, 255, 255};
+    const int redCounted = countsKnown_ ? countedIn(kRedHsv) : 0;
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+    // A three-pixel line reaches at most two pixels either side of its path.
+    constexpr int kReach = 3;
+    const cv::Rect whole(0, 0, frame.cols, frame.rows);
+    const int right = box.x + box.width, bottom = box.y + box.height;
+    const cv::Rect strips[] = {
+        cv::Rect(box.x - kReach, box.y - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
+        cv::Rect(box.x - kReach, bottom - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
+        cv::Rect(box.x - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
+        cv::Rect(right - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
+    };
+    for (const cv::Rect& strip : strips) {
+        const cv::Rect part = strip & whole;
+        for (int y = part.y; y < part.y + part.height; ++y) {
+            const uchar* bgr = frame.ptr(y);
+            uchar* pixels = hsv.ptr(y);
+            uchar* hues = hue.ptr(y);
+            for (int x = part.x; x < part.x + part.width; ++x) {
+                const uchar* in = bgr + 3 * x;
+                uchar* out = pixels + 3 * x;
+                if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
+                if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
+                if (countsKnown_) {
+                    binCounts_[binPlusOne[out[0]]] -= countedIn(out);
+                    binCounts_[binPlusOne[0]] += redCounted;
+                }
+                std::memcpy(out, kRedHsv, 3);
+                hues[x] = 0;
             }
-            if (now[3 * x] != before[3 * x] || now[3 * x + 1] != before[3 * x + 1] || now[3 * x + 2] != before[3 * x + 2]) {
-                std::memcpy(gathered + 3 * n, now + 3 * x, 3);
-                changedAt_[n++] = {y, box.x + x};
-            }
-            ++x;
         }
-    }
-    if (n == 0) return;
-    const cv::Mat bgrRow(1, n, CV_8UC3, changedBgr_.data);
-    cv::Mat hsvRow(1, n, CV_8UC3, changedHsv_.data);
-    cv::cvtColor(bgrRow, hsvRow, cv::COLOR_BGR2HSV);
-    CV_Assert(hsvRow.data == changedHsv_.data);
-    const uchar* converted = changedHsv_.ptr();
-    for (int i = 0; i < n; ++i) {
-        const auto [y, x] = changedAt_[i];
-        uchar* pixel = hsv.ptr(y) + 3 * x;
-        if (countsKnown_) {
-            hueCounts_[pixel[0]] -= countedIn(pixel);
-            hueCounts_[converted[3 * i]] += countedIn(converted + 3 * i);
-        }
-        std::memcpy(pixel, converted + 3 * i, 3);
-        hue.ptr(y)[x] = converted[3 * i];
-        std::memcpy(hsvSource_.ptr(y) + 3 * x, gathered + 3 * i, 3);
     }
 }
 
@@ -157,22 +180,8 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
     const int channel = 0;
     const float hueRange[] = {0.0f, 180.0f};
     const float* ranges[] = {hueRange};
-    // Both tables come from OpenCV's own back projection of every 8-bit value,
-    // so they bin exactly as cv::calcBackProject and cv::calcHist do.
-    static const cv::Mat values = [] {
-        cv::Mat ramp(1, 256, CV_8UC1);
-        for (int v = 0; v < 256; ++v) ramp.at<uchar>(v) = static_cast<uchar>(v);
-        return ramp;
-    }();
-    static const std::array<uchar, 256> binPlusOne = [&] {
-        cv::Mat numbered(kBins, 1, CV_32F);
-        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
-        cv::Mat table;
-        cv::calcBackProject(&values, 1, &channel, numbered, table, ranges, 1.0, true);
-        std::array<uchar, 256> result{};
-        std::memcpy(result.data(), table.data, 256);
-        return result;
-    }();
+    const cv::Mat& values = everyByte();
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     const cv::Mat& bins = slotHist[slot];
     const bool cacheable = bins.type() == CV_32FC1 && bins.total() == kBins && bins.isContinuous();
     if (!cacheable || !projectionKnown_[slot] ||
@@ -193,11 +202,7 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
     const uchar* table = projectionTable_[slot];
     // The projection as runs of equal non-zero values over the hues, for the
     // vector loop; a table too ragged for that takes the plain loop.
-    struct HueRun {
-        int first, last;
-        uchar value;
-    };
-    HueRun hueRuns[kBins];
+    kernels::HueRun hueRuns[kBins];
     int hueRunCount = 0;
     bool ragged = false;
     for (int h = 0; h < 256 && !ragged; ++h) {
@@ -223,6 +228,10 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
     // not wait on each other's increments.
     int counts[4][256];
     if (count) std::memset(counts, 0, sizeof counts);
+    // The wide loop counts per bin as it goes, over whole rows.
+    const kernels::HueSteps* steps = hueSteps();
+    const bool countWide = count && wideKernels_ && !ragged && steps && hsv.cols % 32 == 0;
+    unsigned atLeast[kernels::HueSteps::kMost] = {};
 #if CV_SIMD128
     cv::v_uint8x16 runFirst[kBins], runLast[kBins], runValue[kBins];
     for (int r = 0; r < hueRunCount; ++r) {
@@ -241,6 +250,9 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             std::memset(projectionRow, 0, hsv.cols);
             continue;
         }
+        if (!ragged && wideKernels_)
+            x = kernels::projectRowWide(pixels, maskRow, projectionRow, hsv.cols, low, high, hueRuns, hueRunCount,
+                                        countWide ? steps : nullptr, atLeast);
 #if CV_SIMD128
         if (!ragged) {
             const cv::v_uint8x16 lowH = cv::v_setall_u8(static_cast<uchar>(low[0]));
@@ -252,12 +264,16 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             for (; x + 16 <= hsv.cols; x += 16) {
                 cv::v_uint8x16 h, s, v;
                 cv::v_load_deinterleave(pixels + 3 * x, h, s, v);
-                const cv::v_uint8x16 in = (h >= lowH) & (h <= highH) & (s >= lowS) & (s <= highS) & (v >= lowV) &
-                                          (v <= highV);
+                const cv::v_uint8x16 in =
+                    cv::v_and(cv::v_and(cv::v_and(cv::v_ge(h, lowH), cv::v_le(h, highH)),
+                                        cv::v_and(cv::v_ge(s, lowS), cv::v_le(s, highS))),
+                              cv::v_and(cv::v_ge(v, lowV), cv::v_le(v, highV)));
                 cv::v_uint8x16 value = cv::v_setzero_u8();
-                for (int r = 0; r < hueRunCount; ++r) value = value | ((h >= runFirst[r]) & (h <= runLast[r]) & runValue[r]);
+                for (int r = 0; r < hueRunCount; ++r)
+                    value = cv::v_or(value, cv::v_and(cv::v_and(cv::v_ge(h, runFirst[r]), cv::v_le(h, runLast[r])),
+                                                      runValue[r]));
                 cv::v_store(maskRow + x, in);
-                cv::v_store(projectionRow + x, value & in);
+                cv::v_store(projectionRow + x, cv::v_and(value, in));
             }
         }
 #endif
@@ -267,7 +283,7 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
             maskRow[x] = in ? 255 : 0;
             projectionRow[x] = in ? table[h] : 0;
         }
-        if (!count) continue;
+        if (!count || countWide) continue;
         x = 0;
         for (; x + 4 <= hsv.cols; x += 4) {
             counts[0][pixels[3 * x]] += maskRow[x] & 1;
@@ -278,14 +294,20 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
         for (; x < hsv.cols; ++x) counts[0][pixels[3 * x]] += maskRow[x] & 1;
     }
     if (count) {
-        for (int h = 0; h < 256; ++h) hueCounts_[h] = counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
+        std::fill(binCounts_, binCounts_ + kBins + 1, 0);
+        if (countWide) {
+            for (int k = 0; k < kBins; ++k) binCounts_[k + 1] = static_cast<int>(atLeast[k] - atLeast[k + 1]);
+            binCounts_[0] = static_cast<int>(atLeast[kBins]);
+        } else {
+            for (int h = 0; h < 256; ++h)
+                binCounts_[binPlusOne[h]] += counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
+        }
         std::copy(low, low + 3, countedLow_);
         std::copy(high, high + 3, countedHigh_);
         countsKnown_ = true;
     }
     int binCounts[kBins + 1] = {};
-    if (!empty)
-        for (int h = 0; h < 256; ++h) binCounts[binPlusOne[h]] += hueCounts_[h];
+    if (!empty) std::copy(binCounts_, binCounts_ + kBins + 1, binCounts);
     sceneHist.create(kBins, 1, CV_32F);
     for (int bin = 0; bin < kBins; ++bin) sceneHist.at<float>(bin) = static_cast<float>(binCounts[bin + 1]);
 }
@@ -314,8 +336,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
 
     // The blob rectangles in the order of the old contour list, whose search
     // took the outermost rows and columns as background.
-    for (const cv::Rect& r : blobScan_.scan(projection)) {
-        if (!(minWidth < r.width && r.width < maxWidth && minHeight < r.height && r.height < maxHeight)) continue;
+    for (const cv::Rect& r : blobScan_.scan(projection, {minWidth, maxWidth, minHeight, maxHeight})) {
         const double dx = r.x - referenceX;
         const double dy = r.y - referenceY;
         const int distance = static_cast<int>(std::sqrt(dx * dx + dy * dy));
@@ -334,8 +355,12 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     }
     bestDistance[slot] = kNoDistance;
 
-    if (slotFound[slot]) markRectangle(frame, picked);
-    greyToColour(projection, backProjectionView[slot]->mat);
+    if (slotFound[slot]) {
+        markRectangle(frame, picked);
+        pendingMark_ = picked;
+        markPending_ = true;
+    }
+    greyToColour(projection, backProjectionView[slot]->mat, wideKernels_);
     if (slotFound[slot]) markRectangle(backProjectionView[slot]->mat, picked);
     return 0;
 }
@@ -348,6 +373,58 @@ int Tracker::GetColorPosition(int slot, int* x, int* y) {
 }
 
 void Tracker::SetNoiseThreshold(int threshold) { noiseThreshold = threshold; }
+
+bool Tracker::useWideKernels(bool wide) {
+    wideKernels_ = wide && kernels::wideAvailable();
+    return wideKernels_;
+}
+
+namespace kernels {
+
+const HsvTables& hsvTables() {
+    static const HsvTables tables = [] {
+        constexpr int kShift = 12;
+        HsvTables made{};
+        for (int i = 1; i < 256; ++i) {
+            made.saturation[i] = cv::saturate_cast<int>((255 << kShift) / (1.0 * i));
+            made.hue[i] = cv::saturate_cast<int>((180 << kShift) / (6.0 * i));
+        }
+        return made;
+    }();
+    return tables;
+}
+
+void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int from, int cols,
+                 const HsvTables& tables) {
+    constexpr int kShift = 12;
+    for (int x = from; x < cols; ++x) {
+        const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
+        const int v = std::max(b, std::max(g, r));
+        const int spread = v - std::min(b, std::min(g, r));
+        const int numerator = v == r ? g - b : v == g ? b - r + 2 * spread : r - g + 4 * spread;
+        int h = (numerator * tables.hue[spread] + (1 << (kShift - 1))) >> kShift;
+        if (h < 0) h += 180;
+        const int s = (spread * tables.saturation[v] + (1 << (kShift - 1))) >> kShift;
+        hsv[3 * x] = static_cast<unsigned char>(h);
+        hsv[3 * x + 1] = static_cast<unsigned char>(s);
+        hsv[3 * x + 2] = static_cast<unsigned char>(v);
+        hue[x] = static_cast<unsigned char>(h);
+    }
+}
+
+#ifndef VEXA_WIDE_KERNELS
+bool wideAvailable() { return false; }
+int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
+                   int, const HueSteps*, unsigned*) {
+    return 0;
+}
+int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
+int firstChannelWide(const unsigned char*, unsigned char*, int) { return 0; }
+int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, int) { return 0; }
+#else
+bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
+#endif
+}  // namespace kernels
 
 int BlobScan::root(int node) {
     while (nodes_[node].parent != node) {
@@ -376,7 +453,7 @@ int BlobScan::unite(int a, int b) {
 
 int BlobScan::addNode(int x0, int x1, int y, bool foreground) {
     const int index = static_cast<int>(nodes_.size());
-    nodes_.push_back({index, x0, x1, y, y, foreground});
+    nodes_.push_back({index, x0, x1, y, y, foreground ? x0 : x0 - 1, foreground});
     return index;
 }
 
@@ -412,6 +489,35 @@ int BlobScan::labelGap(int x0, int x1, int y, bool border) {
     return label;
 }
 
+void BlobScan::rowBits(const uchar* row, int cols) {
+    uint64_t* bits = bits_.data();
+    std::fill(bits, bits + (cols + 63) / 64, uint64_t{0});
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 16 <= cols; x += 16) {
+        const unsigned set = ~static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x), zero))) & 0xFFFFu;
+        bits[x >> 6] |= static_cast<uint64_t>(set) << (x & 63);
+    }
+#endif
+    for (; x < cols; ++x)
+        if (row[x]) bits[x >> 6] |= uint64_t{1} << (x & 63);
+    // The first and last columns count as background.
+    bits[0] &= ~uint64_t{1};
+    bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+}
+
+bool BlobScan::allInside(const uint64_t* row, int x0, int x1) const {
+    const int first = x0 >> 6, last = x1 >> 6;
+    const uint64_t head = ~uint64_t{0} << (x0 & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+    if (first == last) return (row[first] & head & tail) == (head & tail);
+    if ((row[first] & head) != head || (row[last] & tail) != tail) return false;
+    for (int word = first + 1; word < last; ++word)
+        if (row[word] != ~uint64_t{0}) return false;
+    return true;
+}
+
 const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
     CV_Assert(binary.type() == CV_8UC1);
     rectangles_.clear();
@@ -445,21 +551,7 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
 
     for (int y = 1; y < rows - 1; ++y) {
         // The row as one bit a pixel, so runs are found a word at a time.
-        const uchar* row = binary.ptr(y);
-        std::fill(bits, bits + words, uint64_t{0});
-        int x = 0;
-#if CV_SIMD128
-        const cv::v_uint8x16 zero = cv::v_setzero_u8();
-        for (; x + 16 <= cols; x += 16) {
-            const unsigned set = ~static_cast<unsigned>(cv::v_signmask(cv::v_load(row + x) == zero)) & 0xFFFFu;
-            bits[x >> 6] |= static_cast<uint64_t>(set) << (x & 63);
-        }
-#endif
-        for (; x < cols; ++x)
-            if (row[x]) bits[x >> 6] |= uint64_t{1} << (x & 63);
-        // The first and last columns count as background.
-        bits[0] &= ~uint64_t{1};
-        bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+        rowBits(binary.ptr(y), cols);
 
         runs->clear();
         gaps->clear();
@@ -498,6 +590,159 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
         if (node.parent != index) continue;
         const cv::Rect box(node.left, node.top, node.right - node.left + 1, node.bottom - node.top + 1);
         rectangles_.push_back(node.foreground ? box : cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
+    }
+    return rectangles_;
+}
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTest& test) {
+    CV_Assert(binary.type() == CV_8UC1);
+    rectangles_.clear();
+    nodes_.clear();
+    rowRuns_.clear();
+    const int rows = binary.rows, cols = binary.cols;
+    if (rows < 3 || cols < 3) return rectangles_;
+    const size_t pixels = static_cast<size_t>(rows) * cols;
+    const int words = (cols + 63) / 64;
+    if (pixels > reservedPixels_) {
+        nodes_.reserve(pixels + 1);
+        for (int i = 0; i < 2; ++i) {
+            runs_[i].reserve(cols / 2 + 1);
+            gaps_[i].reserve(cols / 2 + 3);
+        }
+        rectangles_.reserve(pixels / 2 + 2);
+        reservedPixels_ = pixels;
+    }
+    if (rowRuns_.capacity() < pixels / 2 + 1) rowRuns_.reserve(pixels / 2 + 1);
+    rowFirst_.resize(rows + 1);
+    inside_.resize(static_cast<size_t>(rows) * words);
+    rowInside_.resize(rows);
+    if (bits_.size() < static_cast<size_t>(words)) bits_.resize(words);
+    const uint64_t* bits = bits_.data();
+    addNode(0, cols - 1, 0, false);  // the background around the picture
+
+    // Blobs first: every row's runs, labelled and kept.
+    std::vector<Run>* above = &runs_[0];
+    std::vector<Run>* runs = &runs_[1];
+    above->clear();
+    for (int y = 1; y < rows - 1; ++y) {
+        rowBits(binary.ptr(y), cols);
+        runs->clear();
+        aboveRuns_ = above->data();
+        aboveRunCount_ = static_cast<int>(above->size());
+        nextAboveRun_ = 0;
+        rowFirst_[y] = static_cast<int>(rowRuns_.size());
+        int position = 0;
+        for (;;) {
+            int word = position >> 6;
+            uint64_t set = word < words ? bits[word] & (~uint64_t{0} << (position & 63)) : 0;
+            while (set == 0 && ++word < words) set = bits[word];
+            if (set == 0) break;
+            const int start = (word << 6) + __builtin_ctzll(set);
+            uint64_t clear = ~bits[word] & (~uint64_t{0} << (start & 63));
+            while (clear == 0) clear = ~bits[++word];  // the last column is clear
+            const int end = (word << 6) + __builtin_ctzll(clear);
+            const Run run{start, end - 1, labelRun(start, end - 1, y)};
+            runs->push_back(run);
+            rowRuns_.push_back(run);
+            position = end;
+        }
+        std::swap(above, runs);
+    }
+    rowFirst_[rows - 1] = static_cast<int>(rowRuns_.size());
+    const int blobEnd = static_cast<int>(nodes_.size());
+
+    // A hole lies inside its blob's box, and its rectangle, one pixel larger
+    // all round, is at most that box: only blobs passing the lower bounds can
+    // hold a hole that passes. Their insides, one bit a column per row.
+    std::fill(inside_.begin(), inside_.end(), uint64_t{0});
+    std::fill(rowInside_.begin(), rowInside_.end(), char{0});
+    bool anyInside = false;
+    for (int index = 1; index < blobEnd; ++index) {
+        const Node& node = nodes_[index];
+        if (node.parent != index) continue;
+        const int width = node.right - node.left + 1, height = node.bottom - node.top + 1;
+        if (width < 3 || height < 3 || width <= test.minWidth || height <= test.minHeight) continue;
+        anyInside = true;
+        const int x0 = node.left + 1, x1 = node.right - 1;
+        for (int y = node.top + 1; y < node.bottom; ++y) {
+            uint64_t* row = &inside_[static_cast<size_t>(y) * words];
+            rowInside_[y] = 1;
+            const int first = x0 >> 6, last = x1 >> 6;
+            const uint64_t head = ~uint64_t{0} << (x0 & 63);
+            const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+            if (first == last) {
+                row[first] |= head & tail;
+                continue;
+            }
+            row[first] |= head;
+            for (int word = first + 1; word < last; ++word) row[word] = ~uint64_t{0};
+            row[last] |= tail;
+        }
+    }
+
+    // Holes: the gaps between the kept runs, in the rows with insides and the
+    // rows next to them; a gap not wholly inside counts as touching the border,
+    // and so does everything above a stretch of such rows.
+    if (anyInside) {
+        std::vector<Run>* aboveGaps = &gaps_[0];
+        std::vector<Run>* gaps = &gaps_[1];
+        bool stretch = false;
+        for (int y = 1; y < rows - 1; ++y) {
+            const bool insideHere = rowInside_[y];
+            if (!insideHere && !rowInside_[y - 1] && !rowInside_[y + 1]) {
+                stretch = false;
+                continue;
+            }
+            if (!stretch) {
+                aboveGaps->clear();
+                aboveGaps->push_back({0, cols - 1, 0});
+                stretch = true;
+            }
+            const uint64_t* insideRow = &inside_[static_cast<size_t>(y) * words];
+            gaps->clear();
+            aboveGaps_ = aboveGaps->data();
+            aboveGapCount_ = static_cast<int>(aboveGaps->size());
+            nextAboveGap_ = 0;
+            int gapStart = 0;
+            for (int r = rowFirst_[y]; r < rowFirst_[y + 1]; ++r) {
+                const Run& run = rowRuns_[r];
+                const int x1 = run.x0 - 1;
+                const bool border = !insideHere || gapStart == 0 || !allInside(insideRow, gapStart, x1);
+                gaps->push_back({gapStart, x1, labelGap(gapStart, x1, y, border)});
+                gapStart = run.x1 + 1;
+            }
+            gaps->push_back({gapStart, cols - 1, labelGap(gapStart, cols - 1, y, true)});
+            std::swap(aboveGaps, gaps);
+        }
+        // The last row is all background.
+        if (stretch)
+            for (const Run& gap : *aboveGaps) unite(0, gap.node);
+    }
+
+    // Both kinds in the reverse raster order of their starting points; at one
+    // point a blob starts before the hole whose gap follows its one-pixel run.
+    int blob = blobEnd - 1, hole = static_cast<int>(nodes_.size()) - 1;
+    const auto nextRoot = [&](int index, int end) {
+        while (index >= end && nodes_[index].parent != index) --index;
+        return index;
+    };
+    blob = nextRoot(blob, 1);
+    hole = nextRoot(hole, blobEnd);
+    while (blob >= 1 || hole >= blobEnd) {
+        bool takeHole = hole >= blobEnd;
+        if (takeHole && blob >= 1) {
+            const Node& b = nodes_[blob];
+            const Node& h = nodes_[hole];
+            takeHole = h.top > b.top || (h.top == b.top && h.start >= b.start);
+        }
+        const Node& node = nodes_[takeHole ? hole : blob];
+        const cv::Rect box(node.left, node.top, node.right - node.left + 1, node.bottom - node.top + 1);
+        const cv::Rect r = takeHole ? cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2) : box;
+        if (test.passes(r)) rectangles_.push_back(r);
+        if (takeHole)
+            hole = nextRoot(hole - 1, blobEnd);
+        else
+            blob = nextRoot(blob - 1, 1);
     }
     return rectangles_;
 }

@@ -11,6 +11,11 @@
 #include <cstring>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <time.h>
+#endif
+
 namespace vexa {
 
 namespace {
@@ -29,6 +34,39 @@ const char* const kFileHead[] = {
 const char* const kFileTail[] = {"</data></hist>\n", "</opencv_storage>"};
 
 cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
+
+#ifndef _WIN32
+long long nanoseconds(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
+#endif
+
+// What stat tells of a regular file; false for anything else or on failure.
+bool stampOf(const char* path, FileStamp& stamp) {
+#ifdef _WIN32
+    (void)path;
+    (void)stamp;
+    return false;
+#else
+    struct stat status;
+    if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+    stamp = {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
+             static_cast<long long>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+    return true;
+#endif
+}
+
+// A file whose times are this close to a read could change again within the
+// same tick of a coarse clock (two seconds on FAT) without its times moving.
+constexpr long long kTimestampTick = 3000000000LL;
+
+long long wallClock() {
+#ifdef _WIN32
+    return 0;
+#else
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+#endif
+}
 
 // The histogram file's first object, as 16 float bins; empty when the file
 // holds anything else.
@@ -171,12 +209,27 @@ void Tracker::SaveHistFile(const char* path, int slot) {
     if (!files::replaceFile(path, text, files::InPlace::Truncate)) say("ERROR salvant fitxer %s", path);
 }
 
-// A file that cannot be read leaves the slot's histogram as it was. The file
-// is read at every call, so a rewritten one takes effect at once; bytes equal
-// to the slot's last ones give the bins they gave then without parsing again.
+// A file that cannot be read leaves the slot's histogram as it was. A file
+// rewritten since the last call takes effect at once: it is read again unless
+// stat shows it the same file with the same size and times, and those times
+// lie well before that read; bytes equal to the slot's last ones give the
+// bins they gave then without parsing again.
 void Tracker::LoadSlotHistogram(const char* path, int slot) {
     if (!path) return;
+    const long long readAt = wallClock();
+    FileStamp stamp;
+    const bool stamped = stampOf(path, stamp);
+    if (stamped && histSettled_[slot] && stamp == histStamp_[slot] && histPath_[slot] == path) {
+        if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
+        return;
+    }
+    histSettled_[slot] = false;
     if (files::readSmallFile(path, readBuffer_) != files::ReadResult::Read) return;
+    if (stamped) {
+        if (histPath_[slot] != path) histPath_[slot] = path;
+        histStamp_[slot] = stamp;
+        histSettled_[slot] = stamp.modified < readAt - kTimestampTick && stamp.changed < readAt - kTimestampTick;
+    }
     if (histKnown_[slot] && readBuffer_ == histBytes_[slot]) {
         if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
         return;

@@ -39,6 +39,7 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
 
 IplImage* Tracker::GetPicture(int kind, int slot) {
     Image* picture = pictureOf(kind, slot, false);
+    if (picture == workImage) frameChanged();
     return picture ? picture->header() : nullptr;
 }
 
@@ -100,6 +101,7 @@ void Tracker::SaveImageToFile(const char* path, int kind) {
 
 void Tracker::ManipulateImage(int mode) {
     if (!workImage) return;
+    frameChanged();
     switch (mode) {
         case 1: cv::flip(workImage->mat, workImage->mat, 0); break;
         case 16: cv::flip(workImage->mat, workImage->mat, 1); break;
@@ -111,6 +113,7 @@ void Tracker::ManipulateImage(int mode) {
 // Walks the image's bytes as one run, row padding included, by the camera's pixel step.
 void Tracker::ConvertBGRToRGB(IplImage* image) {
     if (!image || !image->imageData || image->imageSize <= 0 || frameChannels <= 0) return;
+    frameChanged();
     auto* data = reinterpret_cast<unsigned char*>(image->imageData);
     const long size = image->imageSize;
     for (long at = 0; at + 2 < size; at += frameChannels) std::swap(data[at], data[at + 2]);

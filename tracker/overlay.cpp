@@ -26,6 +26,7 @@ int farCorner(int coordinate) { return static_cast<int>(std::min<long long>(coor
 
 void Tracker::WriteNumbers(int highlighted) {
     if (!workImage) return;
+    frameChanged();
     if (highlighted < 0 || highlighted > 4) return;
     cv::Mat& frame = workImage->mat;
     const int width = frame.cols;
@@ -51,6 +52,7 @@ void Tracker::WriteNumbers(int highlighted) {
 
 void Tracker::WritePoints(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
     if (!workImage) return;
+    frameChanged();
     const cv::Point points[] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
     for (const cv::Point& point : points)
         cv::rectangle(workImage->mat, point, cv::Point(farCorner(point.x), farCorner(point.y)), kGreen, cv::FILLED,
@@ -59,6 +61,7 @@ void Tracker::WritePoints(int x1, int y1, int x2, int y2, int x3, int y3, int x4
 
 void Tracker::DrawCircle(int x, int y) {
     if (!workImage) return;
+    frameChanged();
     cv::circle(workImage->mat, cv::Point(x, y), kDiscRadius, kRed, cv::FILLED, cv::LINE_8, 0);
 }
 
@@ -66,6 +69,7 @@ void Tracker::DrawCircle(int x, int y) {
 // the whole width or height.
 void Tracker::PaintLines(int horizontalLines, int verticalLines, int y1, int y2, int x1, int x2) {
     if (!workImage) return;
+    frameChanged();
     cv::Mat& frame = workImage->mat;
     const int width = frame.cols;
     const int height = frame.rows;

@@ -298,16 +298,17 @@ class Tracker:
         os.replace(trial, path)
         return bins
 
-    def follow(self, slot, min_size=(4, 4), max_size=None, min_value=120, min_saturation=120):
+    def follow(self, slot, min_size=None, max_size=None, min_value=80, min_saturation=80):
         """Tracks a calibrated slot in the working frame and returns a Sighting (found, x, y).
 
         A blob counts when its width and height lie strictly between ``min_size`` and ``max_size``
-        (default: the working frame's size); pixels count when their value and saturation reach the
-        floors. The first such blob in the library's list is taken, then any nearer to the
+        (defaults: a tenth of the working frame's width and height, and the frame's size); pixels
+        count when their value and saturation reach the floors. The first such blob in the library's list is taken, then any nearer to the
         top-left corner; the position is the top-left corner of its rectangle. So a speck of the
         colour near the top-left wins over the object: a ``min_size`` of a good part of the
-        object's size keeps the point on it. The floors of 120 kept a yellow box on real footage
-        where 40 and 80 let dark furniture of a similar hue in."""
+        object's size keeps the point on it. The defaults are the demo player's, measured on real
+        footage (a yellow box, a hand holding a cup): floors of 80 with blobs from a tenth of the
+        frame."""
         _check_slot(slot)
         path = self.histogram_path(slot)
         if not os.path.isfile(path):
@@ -315,6 +316,7 @@ class Tracker:
         working = self.working_size()
         if working is None:
             raise VexaError("capture a frame before following a colour")
+        min_size = min_size or (working[0] // 10, working[1] // 10)
         self._track(slot, path, min_size, max_size or (working[0] + 1, working[1] + 1), min_value, min_saturation)
         return self.position(slot)
 

@@ -23,7 +23,9 @@ public:
     bool read(cv::Mat& frame) override {
         if (feed_->readThrows) CV_Error(cv::Error::StsError, "camera vanished");
         if (feed_->frames.empty()) return false;
-        feed_->frames.front().copyTo(frame);
+        // Handed over as a camera driver hands its buffer, without a copy; the
+        // feed's owner keeps the frame unchanged meanwhile.
+        frame = feed_->frames.front();
         feed_->frames.pop_front();
         return true;
     }

@@ -466,6 +466,33 @@ TEST_F(VideoBackend, ConfigurationThatIsAFolderIsRefused) {
     EXPECT_EQ(tracker.cameraOpen, 0);
 }
 
+// The working frame is cv::resize's nearest neighbour, pixel for pixel, for
+// shrinking, growing and uneven sizes down to one pixel.
+TEST(Capture, ResizedFrameIsOpenCvsNearestNeighbourAtAnySize) {
+    cv::RNG rng(7);
+    for (int trial = 0; trial < 300; ++trial) {
+        const cv::Size camera = trial < 4 ? cv::Size(768, 576) : cv::Size(rng.uniform(1, 200), rng.uniform(1, 150));
+        const cv::Size working = trial == 0   ? cv::Size(640, 480)
+                                 : trial == 1 ? cv::Size(320, 240)
+                                 : trial == 2 ? cv::Size(384, 288)
+                                 : trial == 3 ? cv::Size(1536, 1152)
+                                              : cv::Size(rng.uniform(1, 260), rng.uniform(1, 200));
+        cv::Mat frame(camera, CV_8UC3);
+        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+        FakeRig rig;
+        ASSERT_EQ(rig.show(frame, working.width, working.height), 1);
+        ASSERT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(frame, working.width, working.height)))
+            << camera << " to " << working;
+        // A second camera size into the same working frame.
+        const cv::Size other(rng.uniform(1, 300), rng.uniform(1, 200));
+        cv::Mat second(other, CV_8UC3);
+        rng.fill(second, cv::RNG::UNIFORM, 0, 256);
+        ASSERT_EQ(rig.show(second, working.width, working.height), 1);
+        ASSERT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(second, working.width, working.height)))
+            << other << " to " << working;
+    }
+}
+
 TEST_F(VideoBackend, TwoThreadsRacingForTheStreamGetItOneAtATime) {
     writeSequence(2, 16, 12, "<loop>1</loop>\n");
     constexpr int kRounds = 200;

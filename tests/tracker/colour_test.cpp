@@ -332,6 +332,31 @@ TEST_F(ColourTracking, LaterSlotSeesTheOutlineOfAnEarlierOne) {
     EXPECT_EQ(position(1), std::make_pair(1, outline.tl()));
 }
 
+// Whatever changes the frame between two calls is seen by the next call: an
+// overlay, a flip, or the player drawing on the frame's picture.
+TEST_F(ColourTracking, LaterCallSeesTheFrameChangedBetweenCalls) {
+    const cv::Mat frame = blackFrame(100, 80);
+    ASSERT_EQ(track(frame, {}, 1, "red.xml"), 0);
+    ASSERT_EQ(position(1).first, 0) << "no red yet";
+    tracker.DrawCircle(40, 30);  // a red disc of radius 5
+    ASSERT_EQ(trackAgain({}, 1, "red.xml"), 0);
+    EXPECT_EQ(position(1), std::make_pair(1, cv::Point(35, 25))) << "overlay";
+    // Mirrored: the disc with the outline the last call drew round it, one blob.
+    tracker.ManipulateImage(16);
+    cv::Mat red;
+    // Read directly: handing out the picture would itself mark the frame changed.
+    cv::inRange(tracker.workImage->mat, cv::Scalar(0, 0, 255), cv::Scalar(0, 0, 255), red);
+    const cv::Rect mirrored = cv::boundingRect(red);
+    ASSERT_GT(mirrored.x, 50);
+    ASSERT_EQ(trackAgain({}, 1, "red.xml"), 0);
+    EXPECT_EQ(position(1), std::make_pair(1, mirrored.tl())) << "flip";
+    cv::Mat shown = viewOf(tracker.GetPicture(0, 0));
+    shown.setTo(0);
+    shown(cv::Rect(10, 60, 6, 7)).setTo(cv::Scalar(0, 0, 255));
+    ASSERT_EQ(trackAgain({}, 1, "red.xml"), 0);
+    EXPECT_EQ(position(1), std::make_pair(1, cv::Point(10, 60))) << "player's drawing";
+}
+
 TEST_F(ColourTracking, SceneHistogramFollowsTheSlotTrackedLast) {
     cv::Mat frame = blackFrame(40, 30);
     frame.rowRange(0, 10).setTo(kGreen);
@@ -555,4 +580,33 @@ TEST_F(ColourTracking, SteadyPlayerFramesAllocateOnlyReloadedBins) {
     ASSERT_EQ(blocksByFrame.size(), 1u) << "frames taking heap blocks: " << testing::PrintToString(blocksByFrame);
     EXPECT_EQ(blocksByFrame.begin()->first, rewrittenAt);
     EXPECT_EQ(tracker.slotHist[1].at<float>(11), 400.0f) << "the rewritten file took effect";
+}
+
+// The tracker's own BGR to HSV conversion, wide and one pixel at a time, gives
+// cv::cvtColor's bytes for every one of the 2^24 colours.
+TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
+    cv::Mat all(4096, 4096, CV_8UC3);
+    for (int y = 0; y < all.rows; ++y)
+        for (int x = 0; x < all.cols; ++x) {
+            const int colour = y * all.cols + x;
+            all.at<cv::Vec3b>(y, x) = cv::Vec3b(colour & 255, (colour >> 8) & 255, colour >> 16);
+        }
+    cv::Mat expected;
+    cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
+    const kernels::HsvTables& tables = kernels::hsvTables();
+    for (const bool wide : {false, true}) {
+        if (wide && !kernels::wideAvailable()) continue;
+        cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7)), hue(all.size(), CV_8UC1, cv::Scalar(7));
+        for (int y = 0; y < all.rows; ++y) {
+            const int done = wide ? kernels::hsvRowWide(all.ptr(y), hsv.ptr(y), hue.ptr(y), all.cols) : 0;
+            if (wide) {
+                ASSERT_EQ(done, all.cols);
+            }
+            kernels::hsvRowPlain(all.ptr(y), hsv.ptr(y), hue.ptr(y), done, all.cols, tables);
+        }
+        cv::Mat expectedHue;
+        cv::extractChannel(expected, expectedHue, 0);
+        EXPECT_TRUE(samePixels(hsv, expected)) << (wide ? "wide" : "plain");
+        EXPECT_TRUE(samePixels(hue, expectedHue)) << (wide ? "wide" : "plain");
+    }
 }

@@ -157,6 +157,33 @@ TEST_P(BlobScanAgainstContours, SameRectanglesOnWideRows) {
     }
 }
 
+// With a size test: exactly the passing rectangles of the full list, in its
+// order, for bounds across and beyond the pictures' sizes, rows wide and narrow.
+TEST_P(BlobScanAgainstContours, SizeTestedScanKeepsThePassingRectanglesInOrder) {
+    const PictureKind& kind = GetParam();
+    cv::RNG rng(0x512e + std::hash<std::string>()(kind.name) % 1000);
+    BlobScan scan;
+    long passing = 0;
+    for (int picture = 0; picture < 1500; ++picture) {
+        const cv::Size size = picture % 3 == 2 ? cv::Size(rng.uniform(60, 200), rng.uniform(3, 40))
+                                               : cv::Size(rng.uniform(3, 90), rng.uniform(3, 70));
+        cv::Mat binary = cv::Mat::zeros(size, CV_8UC1);
+        kind.paint(binary, rng);
+        if (picture % 3 == 1) binary.setTo(cv::Scalar(rng.uniform(1, 255)), binary);
+        const int minWidth = rng.uniform(-3, size.width / 2 + 3), minHeight = rng.uniform(-3, size.height / 2 + 3);
+        const BlobScan::SizeTest test{minWidth, rng.uniform(minWidth - 1, size.width + 4), minHeight,
+                                      rng.uniform(minHeight - 1, size.height + 4)};
+        std::vector<cv::Rect> expected;
+        for (const cv::Rect& r : rectanglesByContours(binary))
+            if (test.passes(r)) expected.push_back(r);
+        ASSERT_EQ(scan.scan(binary, test), expected)
+            << kind.name << " picture " << picture << " " << size << " widths " << test.minWidth << ".."
+            << test.maxWidth << " heights " << test.minHeight << ".." << test.maxHeight;
+        passing += static_cast<long>(expected.size());
+    }
+    EXPECT_GT(passing, 200) << "rectangles passed the tests at all";
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, BlobScanAgainstContours,
                          testing::Values(PictureKind{"Speckle", speckle}, PictureKind{"BlobsWithHoles", blobsWithHoles},
                                          PictureKind{"NestedRings", nestedRings}, PictureKind{"EdgeBlobs", edgeBlobs},
@@ -342,6 +369,7 @@ struct FrameCase {
     cv::Size size;
     int frames;
     bool needsFootage;
+    bool wideKernels = false;  // the 256-bit loops instead of the 128-bit ones
 };
 
 class FramesAgainstPlainOpenCV : public testing::TestWithParam<FrameCase> {};
@@ -368,6 +396,7 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     }
     FakeRig rig;
     Tracker& tracker = rig.tracker;
+    if (tracker.useWideKernels(run.wideKernels) != run.wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
     PlainTracker plain;
     cv::RNG rng(3);
     BlobScan scan;
@@ -403,17 +432,24 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             if (f % 17 == slot) s = {wide, wide, 3, 2, 60, 256};
             if (f % 19 == slot) s = {8, 9, 2, 3, 200, 90};
             if (f % 7 == slot) {
-                // The player draws on the frame between two calls.
+                // The player draws on the frame's picture between two calls.
+                cv::Mat shown = viewOf(tracker.GetPicture(0, 0));
                 const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
                 const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
                 const int radius = rng.uniform(1, 12);
-                cv::circle(tracker.workImage->mat, centre, radius, colour, cv::FILLED);
+                cv::circle(shown, centre, radius, colour, cv::FILLED);
                 cv::circle(plain.frame, centre, radius, colour, cv::FILLED);
             }
+            if (f % 41 == slot + 2) {
+                // The player flips the frame between two calls.
+                tracker.ManipulateImage(1);
+                cv::flip(plain.frame, plain.frame, 0);
+            }
             if (f % 43 == slot + 1) {
-                // A change between two calls too large to convert pixel by pixel.
+                // A large change between two calls, through the frame's picture.
                 const cv::Rect band(0, size.height / 4, size.width, size.height / 2);
-                cv::rectangle(tracker.workImage->mat, band, cv::Scalar(40, 180, 90), cv::FILLED);
+                cv::Mat shown = viewOf(tracker.GetPicture(0, 0));
+                cv::rectangle(shown, band, cv::Scalar(40, 180, 90), cv::FILLED);
                 cv::rectangle(plain.frame, band, cv::Scalar(40, 180, 90), cv::FILLED);
             }
             ASSERT_EQ(tracker.CalculateColorBackground(kSlotFiles[slot], slot, s.maxWidth, s.maxHeight, s.minWidth,
@@ -465,7 +501,13 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
                     FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
                     FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
-                    FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true}),
+                    FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
+                    FrameCase{"BuiltInSceneWide", builtInScene, {160, 120}, 300, false, true},
+                    FrameCase{"BuiltInSceneOddWidthWide", builtInScene, {157, 93}, 200, false, true},
+                    FrameCase{"ColouredBlobsWide", colouredBlobs, {120, 90}, 400, false, true},
+                    FrameCase{"ColouredBlobsOddWidthWide", colouredBlobs, {101, 77}, 300, false, true},
+                    FrameCase{"RealFootageWide", realFootage, {320, 240}, 120, true, true},
+                    FrameCase{"RealFootageSmallWide", realFootage, {161, 121}, 200, true, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -5,7 +5,11 @@
 #include <opencv2/imgproc.hpp>
 
 #include <climits>
+#include <cstdio>
 #include <set>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -447,3 +451,43 @@ TEST(HistogramPicture, SceneHistogramScalesPixelCountsWithoutNormalising) {
     ASSERT_EQ(track(rig.tracker, "slot.xml"), 0);
     EXPECT_EQ(cv::countNonZero(viewOf(rig.tracker.GetPicture(3, 0)).reshape(1)), 0);
 }
+
+struct Rewrite {
+    const char* name;
+    bool replaceByRename;
+};
+
+class RewrittenHistogramFile : public testing::TestWithParam<Rewrite> {};
+
+// A file last changed long ago is not read again while it stays so; one
+// rewritten with the same size and its old modification time put back, or
+// replaced by another such file, still takes effect at the next call.
+TEST_P(RewrittenHistogramFile, TakesEffectAtTheNextCallDespiteItsOldTimes) {
+    ScratchFolder folder;
+    FakeRig rig;
+    ASSERT_EQ(rig.show(filled(40, 30, kGreen)), 1);
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    writeFile("slot.xml", histogramFile({5}));
+    ASSERT_EQ(utimensat(AT_FDCWD, "slot.xml", longAgo, 0), 0);
+    for (int call = 0; call < 3; ++call) {
+        ASSERT_EQ(track(rig.tracker, "slot.xml"), 0);
+        ASSERT_EQ(binsOf(rig.tracker.slotHist[0]), binsWith({{5, 400.0f}})) << "call " << call;
+    }
+    const std::string rewritten = histogramFile({6});
+    ASSERT_EQ(rewritten.size(), histogramFile({5}).size());
+    writeFile(GetParam().replaceByRename ? "other.xml" : "slot.xml", rewritten);
+    const char* changed = GetParam().replaceByRename ? "other.xml" : "slot.xml";
+    ASSERT_EQ(utimensat(AT_FDCWD, changed, longAgo, 0), 0);
+    if (GetParam().replaceByRename) {
+        ASSERT_EQ(std::rename("other.xml", "slot.xml"), 0);
+    }
+    ASSERT_EQ(track(rig.tracker, "slot.xml"), 0);
+    EXPECT_EQ(binsOf(rig.tracker.slotHist[0]), binsWith({{6, 400.0f}}));
+    rig.tracker.CreateHistogram(20, 15, 0);
+    ASSERT_EQ(track(rig.tracker, "slot.xml"), 0);
+    EXPECT_EQ(binsOf(rig.tracker.slotHist[0]), binsWith({{6, 400.0f}})) << "calibration lasts until the next call";
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RewrittenHistogramFile,
+                         testing::Values(Rewrite{"InPlace", false}, Rewrite{"ReplacedByRename", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
