@@ -8,6 +8,9 @@
 #include <cstdio>
 #include <set>
 
+#include <chrono>
+#include <filesystem>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -459,6 +462,17 @@ struct Rewrite {
 
 class RewrittenHistogramFile : public testing::TestWithParam<Rewrite> {};
 
+// Gives a file the times of September 2001, as a copy that keeps old times would.
+void ageFile(const char* path) {
+#ifdef _WIN32
+    std::filesystem::last_write_time(
+        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 25));
+#else
+    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path, longAgo, 0), 0) << path;
+#endif
+}
+
 // A file last changed long ago is not read again while it stays so; one
 // rewritten with the same size and its old modification time put back, or
 // replaced by another such file, still takes effect at the next call.
@@ -466,9 +480,8 @@ TEST_P(RewrittenHistogramFile, TakesEffectAtTheNextCallDespiteItsOldTimes) {
     ScratchFolder folder;
     FakeRig rig;
     ASSERT_EQ(rig.show(filled(40, 30, kGreen)), 1);
-    const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
     writeFile("slot.xml", histogramFile({5}));
-    ASSERT_EQ(utimensat(AT_FDCWD, "slot.xml", longAgo, 0), 0);
+    ageFile("slot.xml");
     for (int call = 0; call < 3; ++call) {
         ASSERT_EQ(track(rig.tracker, "slot.xml"), 0);
         ASSERT_EQ(binsOf(rig.tracker.slotHist[0]), binsWith({{5, 400.0f}})) << "call " << call;
@@ -477,10 +490,8 @@ TEST_P(RewrittenHistogramFile, TakesEffectAtTheNextCallDespiteItsOldTimes) {
     ASSERT_EQ(rewritten.size(), histogramFile({5}).size());
     writeFile(GetParam().replaceByRename ? "other.xml" : "slot.xml", rewritten);
     const char* changed = GetParam().replaceByRename ? "other.xml" : "slot.xml";
-    ASSERT_EQ(utimensat(AT_FDCWD, changed, longAgo, 0), 0);
-    if (GetParam().replaceByRename) {
-        ASSERT_EQ(std::rename("other.xml", "slot.xml"), 0);
-    }
+    ageFile(changed);
+    if (GetParam().replaceByRename) std::filesystem::rename("other.xml", "slot.xml");
     ASSERT_EQ(track(rig.tracker, "slot.xml"), 0);
     EXPECT_EQ(binsOf(rig.tracker.slotHist[0]), binsWith({{6, 400.0f}}));
     rig.tracker.CreateHistogram(20, 15, 0);
