@@ -24,9 +24,6 @@ add_link_options(-static -static-libgcc -static-libstdc++)
 # OpenCV's objects come in one section per function: unused ones are dropped, and the
 # shipped files carry no symbol tables.
 add_link_options(-Wl,--gc-sections -s)
-# Windows keeps its stack 16-byte aligned and GCC does not realign it for 32-byte AVX values it
-# spills: the assembler turns the aligned moves into unaligned ones, which never fault.
-add_compile_options(-Wa,-muse-unaligned-vector-move)
 # No min/max macros in the way of std::min.
 add_compile_definitions(NOMINMAX)
 
