@@ -1,4 +1,5 @@
 // Colour tracking on frames built for each case.
+#include "../common/ReplacedNew.h"
 #include "FakeCamera.h"
 
 #include <gtest/gtest.h>
@@ -471,27 +472,10 @@ namespace {
 thread_local long* countedNews = nullptr;
 }
 
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-// Every plain form is replaced, so that each block goes back the way it came.
-void* operator new(std::size_t size) {
+bool grantNew() noexcept {
     if (countedNews) ++*countedNews;
-    if (void* memory = std::malloc(size ? size : 1)) return memory;
-    throw std::bad_alloc();
+    return true;
 }
-void* operator new[](std::size_t size) { return ::operator new(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    if (countedNews) ++*countedNews;
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t& nothrow) noexcept { return ::operator new(size, nothrow); }
-void operator delete(void* memory) noexcept { std::free(memory); }
-void operator delete[](void* memory) noexcept { std::free(memory); }
-void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete[](void* memory, std::size_t) noexcept { std::free(memory); }
-void operator delete(void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-void operator delete[](void* memory, const std::nothrow_t&) noexcept { std::free(memory); }
-#pragma GCC diagnostic pop
 
 // OpenCV takes some heap blocks of its own in every call (reading the file,
 // the contour search); what the tracker keeps is reused, so once warmed up a

@@ -8,6 +8,7 @@
 
 #include <csignal>
 #ifndef _WIN32
+#include "../common/FileSizeLimit.h"
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -112,26 +113,6 @@ TEST(Faults, HistogramFileThatCannotBeWrittenKeepsThePlayerRunning) {
 namespace {
 
 const std::string kFourLines = "1 2 3 4 5 6\n7 8 9 10 11 12\n13 14 15 16 17 18\n19 20 21 22 23 24\n";
-
-// Files may grow to `bytes` only while this lives, as on a nearly full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
     std::vector<std::string> names;

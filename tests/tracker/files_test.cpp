@@ -1,5 +1,6 @@
 // How every writer replaces a file (owner, mode, links and content afterwards, as the superuser
 // and as an ordinary user), and that no reader or writer waits on a FIFO or reads without end.
+#include "../common/FileSizeLimit.h"
 #include "FakeCamera.h"
 #include "ReplaceFile.h"
 #include "vexa.h"
@@ -46,26 +47,6 @@ std::set<std::string> namesIn(const std::string& folder) {
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename());
     return names;
 }
-
-// Files may grow to `bytes` only while this lives, as on a nearly full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit = saved_;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_);
-    }
-
-private:
-    rlimit saved_{};
-    void (*previous_)(int) = nullptr;
-};
 
 // The two users of a case: the one that saves, and another one who owns some of the files.
 struct Users {
