@@ -53,8 +53,8 @@ int Tracker::SetUpMotionImages() {
 int Tracker::CalculateMovement() {
     if (!workImage) return -1;
     SetUpMotionImages();
-    // The previous frame's grey is the grey the last calculation made of it,
-    // as long as the previous frame is still the one that calculation left.
+    // The previous frame's grey is the grey the last calculation made; only a
+    // set just made has none and takes it from its copy of the frame.
     const bool previousGreyKnown = greyOfPrevious_ == previousFrame;
     if (previousGreyKnown) std::swap(greyImage, previousGrey);
     inBands(workImage->mat, [&](const cv::Range& rows) {
@@ -74,7 +74,8 @@ int Tracker::CalculateMovement() {
     // the search started from, so the mask is the thresholded difference with
     // its border cleared, and no contour data is ever held.
     clearBorder(motionMask->mat);
-    workImage->mat.copyTo(previousFrame->mat);
+    // Only the grey of this frame is needed next time; the colour copy is read
+    // just once, by the first calculation after the set is made.
     greyOfPrevious_ = previousFrame;
     return 0;
 }
