@@ -412,8 +412,19 @@ void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hu
     }
 }
 
+void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                    int from, int cols, int threshold) {
+    for (int x = from; x < cols; ++x) {
+        const unsigned char* in = bgr + 3 * x;
+        const int level = (3735 * in[0] + 19235 * in[1] + 9798 * in[2] + (1 << 14)) >> 15;
+        grey[x] = static_cast<unsigned char>(level);
+        moved[x] = std::abs(level - before[x]) > threshold ? 255 : 0;
+    }
+}
+
 #ifndef VEXA_WIDE_KERNELS
 bool wideAvailable() { return false; }
+int motionRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
 int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
                    int, const HueSteps*, unsigned*) {
     return 0;

@@ -1,5 +1,6 @@
 #include "Tracker.h"
 #include "bands.h"
+#include "kernels.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -57,17 +58,29 @@ int Tracker::CalculateMovement() {
     // set just made has none and takes it from its copy of the frame.
     const bool previousGreyKnown = greyOfPrevious_ == previousFrame;
     if (previousGreyKnown) std::swap(greyImage, previousGrey);
-    inBands(workImage->mat, [&](const cv::Range& rows) {
-        cv::Mat grey = greyImage->mat.rowRange(rows);
-        cv::cvtColor(workImage->mat.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
-        if (!previousGreyKnown) {
-            cv::Mat previous = previousGrey->mat.rowRange(rows);
-            cv::cvtColor(previousFrame->mat.rowRange(rows), previous, cv::COLOR_BGR2GRAY);
+    if (wideKernels_ && previousGreyKnown && moveThreshold >= 0 && moveThreshold < 255) {
+        // Grey, difference and threshold in one pass, as OpenCV computes them.
+        const cv::Mat& frame = workImage->mat;
+        for (int y = 0; y < frame.rows; ++y) {
+            uchar* grey = greyImage->mat.ptr(y);
+            const uchar* before = previousGrey->mat.ptr(y);
+            uchar* moved = motionMask->mat.ptr(y);
+            const int done = kernels::motionRowWide(frame.ptr(y), grey, before, moved, frame.cols, moveThreshold);
+            kernels::motionRowPlain(frame.ptr(y), grey, before, moved, done, frame.cols, moveThreshold);
         }
-        cv::Mat difference = motionMask->mat.rowRange(rows);
-        cv::absdiff(grey, previousGrey->mat.rowRange(rows), difference);
-        cv::threshold(difference, difference, moveThreshold, 255, cv::THRESH_BINARY);
-    });
+    } else {
+        inBands(workImage->mat, [&](const cv::Range& rows) {
+            cv::Mat grey = greyImage->mat.rowRange(rows);
+            cv::cvtColor(workImage->mat.rowRange(rows), grey, cv::COLOR_BGR2GRAY);
+            if (!previousGreyKnown) {
+                cv::Mat previous = previousGrey->mat.rowRange(rows);
+                cv::cvtColor(previousFrame->mat.rowRange(rows), previous, cv::COLOR_BGR2GRAY);
+            }
+            cv::Mat difference = motionMask->mat.rowRange(rows);
+            cv::absdiff(grey, previousGrey->mat.rowRange(rows), difference);
+            cv::threshold(difference, difference, moveThreshold, 255, cv::THRESH_BINARY);
+        });
+    }
     // The moving regions are the outer outlines of the thresholded difference,
     // searched with the outermost rows and columns taken as background, filled
     // with their holes left empty. That fill paints back exactly the pixels
