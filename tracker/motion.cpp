@@ -4,6 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cstring>
 #include <utility>
 
 namespace vexa {
@@ -14,12 +15,17 @@ namespace {
 constexpr int kCountWidthLimit = 640;
 constexpr int kCountHeightLimit = 480;
 
+// For the one-channel mask; setTo walks a column through a general iterator.
 void clearBorder(cv::Mat& image) {
     if (image.empty()) return;
-    image.row(0).setTo(0);
-    image.row(image.rows - 1).setTo(0);
-    image.col(0).setTo(0);
-    image.col(image.cols - 1).setTo(0);
+    CV_Assert(image.type() == CV_8UC1);
+    std::memset(image.ptr(0), 0, image.cols);
+    std::memset(image.ptr(image.rows - 1), 0, image.cols);
+    for (int y = 0; y < image.rows; ++y) {
+        uchar* row = image.ptr(y);
+        row[0] = 0;
+        row[image.cols - 1] = 0;
+    }
 }
 
 }  // namespace
