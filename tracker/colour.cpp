@@ -322,11 +322,8 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     cv::Mat& projection = backProjection[slot]->mat;
     convertToHsv();
     projectSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)});
-    // cv::Mat::setTo takes a heap block for a picture this wide.
-    cv::Mat& scenePicture = sceneHistImage->mat;
-    for (int y = 0; y < scenePicture.rows; ++y) std::memset(scenePicture.ptr(y), 0, scenePicture.cols * scenePicture.elemSize());
     DrawHistogram(slotHist[slot], *slotHistImage[slot], kBins);
-    DrawHistogram(sceneHist, *sceneHistImage, kBins);
+    DrawHistogramCleared(sceneHist, *sceneHistImage, kBins);
 
     slotFound[slot] = 0;
     int referenceX = 0, referenceY = 0;
