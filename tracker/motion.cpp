@@ -1,6 +1,7 @@
 #include "Tracker.h"
 #include "bands.h"
 #include "kernels.h"
+#include "simd.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -26,6 +27,24 @@ void clearBorder(cv::Mat& image) {
         row[0] = 0;
         row[image.cols - 1] = 0;
     }
+}
+
+// The non-zero bytes of an 8-bit one-channel picture; countNonZero pays more
+// per row of a part than the rows of a count cell take.
+int nonZeroIn(const cv::Mat& part) {
+    CV_Assert(part.type() == CV_8UC1);
+    int count = 0;
+    for (int y = 0; y < part.rows; ++y) {
+        const uchar* row = part.ptr(y);
+        int x = 0;
+#if CV_SIMD128
+        const cv::v_uint8x16 zero = cv::v_setzero_u8();
+        for (; x + 16 <= part.cols; x += 16)
+            count += 16 - __builtin_popcount(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x), zero))));
+#endif
+        for (; x < part.cols; ++x) count += row[x] != 0;
+    }
+    return count;
 }
 
 }  // namespace
@@ -106,7 +125,7 @@ int Tracker::GetPixelsNoZero(int x, int y, int width, int height) {
     if (motionMask) {
         const cv::Mat& mask = motionMask->mat;
         const cv::Rect inside = cv::Rect(x, y, width, height) & cv::Rect(0, 0, mask.cols, mask.rows);
-        nonZeroCount = inside.empty() ? 0 : cv::countNonZero(mask(inside));
+        nonZeroCount = inside.empty() ? 0 : nonZeroIn(mask(inside));
     }
     return nonZeroCount;
 }
