@@ -422,6 +422,7 @@ void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigne
 #ifndef VEXA_WIDE_KERNELS
 bool wideAvailable() { return false; }
 int motionRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
+int nonZeroWide(const unsigned char*, int, int&) { return 0; }
 int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
                    int, const HueSteps*, unsigned*) {
     return 0;

@@ -61,4 +61,7 @@ void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigne
 int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                   int cols, int threshold);
 
+// Adds the row's non-zero bytes to count; returns the first column left undone.
+int nonZeroWide(const unsigned char* row, int cols, int& count);
+
 }  // namespace vexa::kernels

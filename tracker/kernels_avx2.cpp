@@ -176,6 +176,27 @@ int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned 
     }
     return x;
 }
+
+int nonZeroWide(const unsigned char* row, int cols, int& count) {
+    const cv::v_uint8x32 zero = cv::v256_setzero_u8();
+    // Zero bytes counted per lane, added up before a lane can overflow.
+    cv::v_uint8x32 zeros = zero;
+    int x = 0, untilAddUp = 255;
+    const auto addUp = [&] {
+        cv::v_uint16x16 lower, upper;
+        cv::v_expand(zeros, lower, upper);
+        count -= static_cast<int>(cv::v_reduce_sum(cv::v_add(lower, upper)));
+        zeros = zero;
+        untilAddUp = 255;
+    };
+    for (; x + 32 <= cols; x += 32) {
+        zeros = cv::v_sub_wrap(zeros, cv::v_eq(cv::v256_load(row + x), zero));  // -(-1)
+        count += 32;
+        if (--untilAddUp == 0) addUp();
+    }
+    addUp();
+    return x;
+}
 #else
 #error "256-bit vectors asked for but not given"
 #endif

@@ -31,12 +31,12 @@ void clearBorder(cv::Mat& image) {
 
 // The non-zero bytes of an 8-bit one-channel picture; countNonZero pays more
 // per row of a part than the rows of a count cell take.
-int nonZeroIn(const cv::Mat& part) {
+int nonZeroIn(const cv::Mat& part, bool wide) {
     CV_Assert(part.type() == CV_8UC1);
     int count = 0;
     for (int y = 0; y < part.rows; ++y) {
         const uchar* row = part.ptr(y);
-        int x = 0;
+        int x = wide ? kernels::nonZeroWide(row, part.cols, count) : 0;
 #if CV_SIMD128
         const cv::v_uint8x16 zero = cv::v_setzero_u8();
         for (; x + 16 <= part.cols; x += 16)
@@ -125,7 +125,7 @@ int Tracker::GetPixelsNoZero(int x, int y, int width, int height) {
     if (motionMask) {
         const cv::Mat& mask = motionMask->mat;
         const cv::Rect inside = cv::Rect(x, y, width, height) & cv::Rect(0, 0, mask.cols, mask.rows);
-        nonZeroCount = inside.empty() ? 0 : nonZeroIn(mask(inside));
+        nonZeroCount = inside.empty() ? 0 : nonZeroIn(mask(inside), wideKernels_);
     }
     return nonZeroCount;
 }
