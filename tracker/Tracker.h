@@ -69,6 +69,8 @@ public:
     void SetUpColorSlot(int slot);
     void LoadSlotHistogram(const char* path, int slot);
     static Image& DrawHistogram(const cv::Mat& histogram, Image& picture, int bins);
+    // The same on a picture cleared to black first, each pixel written once.
+    static Image& DrawHistogramCleared(const cv::Mat& histogram, Image& picture, int bins);
     static cv::Scalar HueToColor(float hue);
 
     // Colour tracking

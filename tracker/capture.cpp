@@ -36,6 +36,16 @@ private:
     cv::VideoCapture capture_;
 };
 
+// Asks for every cache line of a row ahead of its use.
+void prefetchRow(const uchar* row, int bytes) {
+#if defined(__GNUC__)
+    for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at);
+#else
+    (void)row;
+    (void)bytes;
+#endif
+}
+
 }  // namespace
 
 // cv::resize's nearest neighbour for 3-byte pixels: source column
@@ -64,6 +74,9 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
         const uchar* in = source.ptr(sourceRow);
         uchar* out = target.ptr(y);
         const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
+        // A driver's frame is rarely in the cache, and the hardware prefetcher
+        // stops at each skipped row: the next row's lines are asked for now.
+        if (y + 1 < height) prefetchRow(source.ptr(std::min(cvFloor((y + 1) * rowScale), source.rows - 1)), source.cols * 3);
         int x = 0;
         for (; x < words; ++x) {
             uint32_t pixel;

@@ -322,11 +322,8 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     cv::Mat& projection = backProjection[slot]->mat;
     convertToHsv();
     projectSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)});
-    // cv::Mat::setTo takes a heap block for a picture this wide.
-    cv::Mat& scenePicture = sceneHistImage->mat;
-    for (int y = 0; y < scenePicture.rows; ++y) std::memset(scenePicture.ptr(y), 0, scenePicture.cols * scenePicture.elemSize());
     DrawHistogram(slotHist[slot], *slotHistImage[slot], kBins);
-    DrawHistogram(sceneHist, *sceneHistImage, kBins);
+    DrawHistogramCleared(sceneHist, *sceneHistImage, kBins);
 
     slotFound[slot] = 0;
     int referenceX = 0, referenceY = 0;
@@ -412,8 +409,20 @@ void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hu
     }
 }
 
+void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                    int from, int cols, int threshold) {
+    for (int x = from; x < cols; ++x) {
+        const unsigned char* in = bgr + 3 * x;
+        const int level = (3735 * in[0] + 19235 * in[1] + 9798 * in[2] + (1 << 14)) >> 15;
+        grey[x] = static_cast<unsigned char>(level);
+        moved[x] = std::abs(level - before[x]) > threshold ? 255 : 0;
+    }
+}
+
 #ifndef VEXA_WIDE_KERNELS
 bool wideAvailable() { return false; }
+int motionRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
+int nonZeroWide(const unsigned char*, int, int&) { return 0; }
 int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
                    int, const HueSteps*, unsigned*) {
     return 0;

@@ -244,10 +244,21 @@ void Tracker::LoadSlotHistogram(const char* path, int slot) {
     slotHist[slot] = bins;
 }
 
-Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins) {
-    cv::Mat& pixels = picture.mat;
+namespace {
+
+// One bar of a histogram picture: columns left..right and rows top..rows-1,
+// inclusive; absent when it has no height or no columns.
+struct Bar {
+    int left, right, top;
+    bool present;
+    uchar colour[3];
+};
+
+// Calls draw(bar) for each bin's bar, in bin order.
+template <typename Draw>
+void forEachBar(const cv::Mat& histogram, const cv::Mat& pixels, int bins, Draw draw) {
     bins = std::min(bins, static_cast<int>(histogram.total()));
-    if (bins <= 0) return picture;
+    if (bins <= 0) return;
     const int barWidth = pixels.cols / bins;
     for (int bin = 0; bin < bins; ++bin) {
         // Bars taller than the picture are cut by it; the bound only keeps
@@ -255,26 +266,73 @@ Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins
         double scaled = static_cast<double>(histogram.at<float>(bin)) * pixels.rows / 255.0;
         scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -1e6, 1e6);
         const int barHeight = cvRound(scaled);
-        const cv::Scalar colour = HueToColor(static_cast<float>(bin * 180.0 / bins));
+        const cv::Scalar colour = Tracker::HueToColor(static_cast<float>(bin * 180.0 / bins));
         // The filled rectangle from (bin * barWidth, rows) to ((bin + 1) * barWidth,
-        // rows - barHeight), both corners included, cut by the picture; filling
-        // the box directly is many times faster than OpenCV's polygon filler.
-        const int left = std::max(bin * barWidth, 0);
-        const int right = std::min((bin + 1) * barWidth, pixels.cols - 1);
-        const int top = std::max(pixels.rows - barHeight, 0);
-        if (barHeight <= 0 || left > right) continue;
-        cv::Mat bar = pixels(cv::Range(top, pixels.rows), cv::Range(left, right + 1));
+        // rows - barHeight), both corners included, cut by the picture.
+        Bar bar{};
+        bar.left = std::max(bin * barWidth, 0);
+        bar.right = std::min((bin + 1) * barWidth, pixels.cols - 1);
+        bar.top = std::max(pixels.rows - barHeight, 0);
+        bar.present = barHeight > 0 && bar.left <= bar.right;
+        for (int c = 0; c < 3; ++c) bar.colour[c] = cv::saturate_cast<uchar>(colour[c]);
+        draw(bar);
+    }
+}
+
+}  // namespace
+
+Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins) {
+    cv::Mat& pixels = picture.mat;
+    forEachBar(histogram, pixels, bins, [&](const Bar& b) {
+        if (!b.present) return;
+        cv::Mat bar = pixels(cv::Range(b.top, pixels.rows), cv::Range(b.left, b.right + 1));
         if (bar.type() != CV_8UC3) {
-            bar.setTo(colour);
-            continue;
+            bar.setTo(cv::Scalar(b.colour[0], b.colour[1], b.colour[2]));
+            return;
         }
         // One row filled pixel by pixel and copied down: setTo walks a box
-        // this narrow row by row through a general iterator.
-        const uchar value[3] = {cv::saturate_cast<uchar>(colour[0]), cv::saturate_cast<uchar>(colour[1]),
-                                cv::saturate_cast<uchar>(colour[2])};
+        // this narrow row by row through a general iterator, and filling the
+        // box directly is many times faster than OpenCV's polygon filler.
         uchar* first = bar.ptr(0);
-        for (int x = 0; x < bar.cols; ++x) std::memcpy(first + 3 * x, value, 3);
+        for (int x = 0; x < bar.cols; ++x) std::memcpy(first + 3 * x, b.colour, 3);
         for (int y = 1; y < bar.rows; ++y) std::memcpy(bar.ptr(y), first, static_cast<size_t>(bar.cols) * 3);
+    });
+    return picture;
+}
+
+// Rows change only where a bar begins: such a row is made in place, and the
+// rows below it are copies of it.
+Image& Tracker::DrawHistogramCleared(const cv::Mat& histogram, Image& picture, int bins) {
+    cv::Mat& pixels = picture.mat;
+    constexpr int kMostBars = 64;
+    Bar bars[kMostBars];
+    int count = 0;
+    bool fits = pixels.type() == CV_8UC3;
+    if (fits)
+        forEachBar(histogram, pixels, bins, [&](const Bar& b) {
+            if (count < kMostBars) bars[count] = b;
+            ++count;
+        });
+    if (!fits || count > kMostBars) {
+        // cv::Mat::setTo takes a heap block for a picture this wide.
+        for (int y = 0; y < pixels.rows; ++y) std::memset(pixels.ptr(y), 0, pixels.cols * pixels.elemSize());
+        return DrawHistogram(histogram, picture, bins);
+    }
+    const size_t rowBytes = static_cast<size_t>(pixels.cols) * 3;
+    for (int y = 0; y < pixels.rows; ++y) {
+        uchar* row = pixels.ptr(y);
+        bool changes = y == 0;
+        for (int k = 0; k < count; ++k) changes = changes || (bars[k].present && bars[k].top == y);
+        if (!changes) {
+            std::memcpy(row, pixels.ptr(y - 1), rowBytes);
+            continue;
+        }
+        std::memset(row, 0, rowBytes);
+        for (int k = 0; k < count; ++k) {
+            const Bar& b = bars[k];
+            if (!b.present || b.top > y) continue;
+            for (int x = b.left; x <= b.right; ++x) std::memcpy(row + 3 * x, b.colour, 3);
+        }
     }
     return picture;
 }

@@ -51,4 +51,17 @@ void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hu
 // first column left undone.
 int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols);
 
+// OpenCV's 8-bit BGR to grey, (3735 b + 19235 g + 9798 r + 16384) >> 15, then
+// the change from the previous grey as 255 where it exceeds threshold
+// (0..254), else 0; for columns from..cols-1.
+void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                    int from, int cols, int threshold);
+
+// The same with 256-bit vectors; returns the first column left undone.
+int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                  int cols, int threshold);
+
+// Adds the row's non-zero bytes to count; returns the first column left undone.
+int nonZeroWide(const unsigned char* row, int cols, int& count);
+
 }  // namespace vexa::kernels

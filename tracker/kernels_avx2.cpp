@@ -144,6 +144,59 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
     }
     return x;
 }
+
+int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                  int cols, int threshold) {
+    // Pairs (b, g) and (r, 1) against (3735, 19235) and (9798, 16384): one
+    // multiply-add each gives the sum before the shift.
+    const cv::v_int16x16 blueGreen = cv::v_reinterpret_as_s16(cv::v256_setall_s32((19235 << 16) | 3735));
+    const cv::v_int16x16 redHalf = cv::v_reinterpret_as_s16(cv::v256_setall_s32((16384 << 16) | 9798));
+    const cv::v_int16x16 one = cv::v256_setall_s16(1);
+    const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
+    const auto greyOf = [&](const cv::v_uint16x16& b, const cv::v_uint16x16& g, const cv::v_uint16x16& r) {
+        cv::v_int16x16 bgLow, bgHigh, rLow, rHigh;
+        cv::v_zip(cv::v_reinterpret_as_s16(b), cv::v_reinterpret_as_s16(g), bgLow, bgHigh);
+        cv::v_zip(cv::v_reinterpret_as_s16(r), one, rLow, rHigh);
+        const cv::v_int32x8 low = cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgLow, blueGreen), cv::v_dotprod(rLow, redHalf)));
+        const cv::v_int32x8 high =
+            cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgHigh, blueGreen), cv::v_dotprod(rHigh, redHalf)));
+        return cv::v_reinterpret_as_u16(cv::v_pack(low, high));
+    };
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+        cv::v_uint8x32 b, g, r;
+        cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
+        cv::v_uint16x16 b0, b1, g0, g1, r0, r1;
+        cv::v_expand(b, b0, b1);
+        cv::v_expand(g, g0, g1);
+        cv::v_expand(r, r0, r1);
+        const cv::v_uint8x32 level = cv::v_pack(greyOf(b0, g0, r0), greyOf(b1, g1, r1));
+        cv::v_store(grey + x, level);
+        cv::v_store(moved + x, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before + x)), limit));
+    }
+    return x;
+}
+
+int nonZeroWide(const unsigned char* row, int cols, int& count) {
+    const cv::v_uint8x32 zero = cv::v256_setzero_u8();
+    // Zero bytes counted per lane, added up before a lane can overflow.
+    cv::v_uint8x32 zeros = zero;
+    int x = 0, untilAddUp = 255;
+    const auto addUp = [&] {
+        cv::v_uint16x16 lower, upper;
+        cv::v_expand(zeros, lower, upper);
+        count -= static_cast<int>(cv::v_reduce_sum(cv::v_add(lower, upper)));
+        zeros = zero;
+        untilAddUp = 255;
+    };
+    for (; x + 32 <= cols; x += 32) {
+        zeros = cv::v_sub_wrap(zeros, cv::v_eq(cv::v256_load(row + x), zero));  // -(-1)
+        count += 32;
+        if (--untilAddUp == 0) addUp();
+    }
+    addUp();
+    return x;
+}
 #else
 #error "256-bit vectors asked for but not given"
 #endif

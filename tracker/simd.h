@@ -13,6 +13,7 @@ template <typename V> inline V v_or(const V& a, const V& b) { return a | b; }
 template <typename V> inline V v_eq(const V& a, const V& b) { return a == b; }
 template <typename V> inline V v_ge(const V& a, const V& b) { return a >= b; }
 template <typename V> inline V v_le(const V& a, const V& b) { return a <= b; }
+template <typename V> inline V v_gt(const V& a, const V& b) { return a > b; }
 template <typename V> inline V v_add(const V& a, const V& b) { return a + b; }
 template <typename V> inline V v_sub(const V& a, const V& b) { return a - b; }
 }  // namespace cv

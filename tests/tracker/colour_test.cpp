@@ -594,3 +594,56 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
         EXPECT_TRUE(samePixels(hue, expectedHue)) << (wide ? "wide" : "plain");
     }
 }
+
+// The tracker's own grey and thresholded change, wide and one pixel at a time,
+// give cv::cvtColor's grey and cv::absdiff plus cv::threshold's mask for every
+// one of the 2^24 colours, at the thresholds' ends and between.
+TEST(MotionConversion, EveryColourAsOpenCvDoes) {
+    cv::Mat all(4096, 4096, CV_8UC3), before(all.size(), CV_8UC1);
+    for (int y = 0; y < all.rows; ++y)
+        for (int x = 0; x < all.cols; ++x) {
+            const int colour = y * all.cols + x;
+            all.at<cv::Vec3b>(y, x) = cv::Vec3b(colour & 255, (colour >> 8) & 255, colour >> 16);
+        }
+    cv::randu(before, 0, 256);
+    cv::Mat expectedGrey, difference;
+    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
+    cv::absdiff(expectedGrey, before, difference);
+    for (const int threshold : {0, 1, 37, 100, 254}) {
+        cv::Mat expectedMoved;
+        cv::threshold(difference, expectedMoved, threshold, 255, cv::THRESH_BINARY);
+        for (const bool wide : {false, true}) {
+            if (wide && !kernels::wideAvailable()) continue;
+            cv::Mat grey(all.size(), CV_8UC1, cv::Scalar(7)), moved(all.size(), CV_8UC1, cv::Scalar(7));
+            for (int y = 0; y < all.rows; ++y) {
+                const int done =
+                    wide ? kernels::motionRowWide(all.ptr(y), grey.ptr(y), before.ptr(y), moved.ptr(y), all.cols, threshold)
+                         : 0;
+                if (wide) {
+                    ASSERT_EQ(done, all.cols);
+                }
+                kernels::motionRowPlain(all.ptr(y), grey.ptr(y), before.ptr(y), moved.ptr(y), done, all.cols, threshold);
+            }
+            const std::string what = std::string(wide ? "wide" : "plain") + " at " + std::to_string(threshold);
+            EXPECT_TRUE(samePixels(grey, expectedGrey)) << what;
+            EXPECT_TRUE(samePixels(moved, expectedMoved)) << what;
+        }
+    }
+}
+
+// The wide count of non-zero bytes agrees with cv::countNonZero on rows long
+// enough for its byte counters to be added up several times, and short ones.
+TEST(MotionConversion, WideNonZeroCountAsOpenCvDoes) {
+    if (!kernels::wideAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
+    cv::RNG rng(5);
+    for (const int cols : {0, 31, 32, 33, 8160, 8192, 20000}) {
+        for (const int zeroEvery : {1, 2, 7, 1 << 30}) {
+            cv::Mat row(1, std::max(cols, 1), CV_8UC1);
+            for (int x = 0; x < row.cols; ++x) row.at<uchar>(x) = rng.uniform(0, zeroEvery) == 0 ? 0 : rng.uniform(1, 256);
+            int count = 0;
+            const int done = kernels::nonZeroWide(row.ptr(), cols, count);
+            EXPECT_EQ(done, cols / 32 * 32);
+            EXPECT_EQ(count, done == 0 ? 0 : cv::countNonZero(row.colRange(0, done))) << cols << " columns";
+        }
+    }
+}

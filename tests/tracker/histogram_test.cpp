@@ -5,6 +5,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <set>
 
@@ -429,6 +430,33 @@ TEST(HistogramPicture, BarHeightsAreRoundedInDoublePrecision) {
     Image picture(320, 200, 3);
     Tracker::DrawHistogram(bins, picture, 16);
     expectBars(picture.mat, heights, "bars");
+}
+
+// Drawing on a cleared picture in one pass gives the bytes of clearing it and
+// drawing the bars one after another, whatever the bin values, the picture's
+// width (bars one column wide, none wide, overlapping at their shared column),
+// the number of bins and the picture's kind.
+TEST(HistogramPicture, ClearedDrawingMatchesClearingThenDrawing) {
+    cv::RNG rng(11);
+    const float specials[] = {0.0f, -1.0f, 0.6f, 255.0f, 400.0f, 1e30f, -1e30f, std::nanf("")};
+    for (int round = 0; round < 300; ++round) {
+        const int bins = round % 50 == 0 ? 100 : rng.uniform(1, 20);
+        const int width = round % 7 == 0 ? rng.uniform(1, 12) : rng.uniform(1, 400);
+        const int height = rng.uniform(1, 260);
+        const int channels = round % 25 == 3 ? 1 : 3;
+        cv::Mat values(bins, 1, CV_32F);
+        for (int bin = 0; bin < bins; ++bin)
+            values.at<float>(bin) = rng.uniform(0, 3) == 0 ? specials[rng.uniform(0, 8)] : rng.uniform(-50.0f, 500.0f);
+        const int drawn = rng.uniform(0, 3) == 0 ? rng.uniform(0, bins + 3) : bins;
+        Image expected(width, height, channels), actual(width, height, channels);
+        rng.fill(actual.mat, cv::RNG::UNIFORM, 0, 256);
+        expected.mat.setTo(cv::Scalar::all(0));
+        Tracker::DrawHistogram(values, expected, drawn);
+        Tracker::DrawHistogramCleared(values, actual, drawn);
+        ASSERT_TRUE(samePixels(actual.mat, expected.mat))
+            << "round " << round << ": " << drawn << " of " << bins << " bins on " << width << " x " << height << " x "
+            << channels;
+    }
 }
 
 TEST(HistogramPicture, SceneHistogramScalesPixelCountsWithoutNormalising) {
