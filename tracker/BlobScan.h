@@ -45,6 +45,7 @@ private:
     int root(int node);
     // Returns the merged region's root.
     int unite(int a, int b);
+    size_t reserveFor(int rows, int cols);
     int addNode(int x0, int x1, int y, bool foreground);
     // The row's foreground as one bit a pixel, outermost columns cleared.
     void rowBits(const uchar* row, int cols);

@@ -527,16 +527,10 @@ bool BlobScan::allInside(const uint64_t* row, int x0, int x1) const {
     return true;
 }
 
-const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
-    CV_Assert(binary.type() == CV_8UC1);
-    rectangles_.clear();
-    nodes_.clear();
-    const int rows = binary.rows, cols = binary.cols;
-    if (rows < 3 || cols < 3) return rectangles_;
-    // Every run and gap covers a pixel, so this bounds the nodes of any picture
-    // of this size and no frame has to grow the storage again.
+// Every run and gap covers a pixel, so this bounds the nodes of any picture of
+// this size and no frame has to grow the storage again.
+size_t BlobScan::reserveFor(int rows, int cols) {
     const size_t pixels = static_cast<size_t>(rows) * cols;
-    const int words = (cols + 63) / 64;
     if (pixels > reservedPixels_) {
         nodes_.reserve(pixels + 1);
         for (int i = 0; i < 2; ++i) {
@@ -546,6 +540,17 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
         rectangles_.reserve(pixels / 2 + 2);
         reservedPixels_ = pixels;
     }
+    return pixels;
+}
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
+    CV_Assert(binary.type() == CV_8UC1);
+    rectangles_.clear();
+    nodes_.clear();
+    const int rows = binary.rows, cols = binary.cols;
+    if (rows < 3 || cols < 3) return rectangles_;
+    reserveFor(rows, cols);
+    const int words = (cols + 63) / 64;
     if (bits_.size() < static_cast<size_t>(words)) bits_.resize(words);
     uint64_t* bits = bits_.data();
     addNode(0, cols - 1, 0, false);  // the background around the picture
@@ -610,17 +615,8 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     rowRuns_.clear();
     const int rows = binary.rows, cols = binary.cols;
     if (rows < 3 || cols < 3) return rectangles_;
-    const size_t pixels = static_cast<size_t>(rows) * cols;
+    const size_t pixels = reserveFor(rows, cols);
     const int words = (cols + 63) / 64;
-    if (pixels > reservedPixels_) {
-        nodes_.reserve(pixels + 1);
-        for (int i = 0; i < 2; ++i) {
-            runs_[i].reserve(cols / 2 + 1);
-            gaps_[i].reserve(cols / 2 + 3);
-        }
-        rectangles_.reserve(pixels / 2 + 2);
-        reservedPixels_ = pixels;
-    }
     if (rowRuns_.capacity() < pixels / 2 + 1) rowRuns_.reserve(pixels / 2 + 1);
     rowFirst_.resize(rows + 1);
     inside_.resize(static_cast<size_t>(rows) * words);
