@@ -2,6 +2,9 @@
 
 #include "TestSupport.h"
 #include "Tracker.h"
+#include "vexa.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <deque>
 #include <memory>
@@ -57,5 +60,18 @@ struct FakeRig {
         return tracker.CaptureFrame(width, height);
     }
 };
+
+// The handle a player would hold for a tracker made in the test.
+inline VexaHandle handleOf(Tracker& tracker) { return reinterpret_cast<VexaHandle>(&tracker); }
+
+// A blue square at (10, 10) and a yellow one at (50, 30) on grey.
+inline cv::Mat twoColours() {
+    cv::Mat frame(60, 80, CV_8UC3, cv::Scalar(128, 128, 128));
+    cv::rectangle(frame, cv::Rect(10, 10, 12, 12), cv::Scalar(255, 0, 0), -1);
+    cv::rectangle(frame, cv::Rect(50, 30, 12, 12), cv::Scalar(0, 255, 255), -1);
+    return frame;
+}
+constexpr int kBlueBin = 10;   // hue 120
+constexpr int kYellowBin = 2;  // hue 30
 
 }  // namespace vexa::test

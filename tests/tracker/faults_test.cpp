@@ -17,23 +17,6 @@
 using namespace vexa;
 using namespace vexa::test;
 
-namespace {
-
-VexaHandle handleOf(Tracker& tracker) { return reinterpret_cast<VexaHandle>(&tracker); }
-
-// A blue square at (10, 10) and a yellow one at (50, 30) on grey.
-cv::Mat twoColours() {
-    cv::Mat frame(60, 80, CV_8UC3, cv::Scalar(128, 128, 128));
-    cv::rectangle(frame, cv::Rect(10, 10, 12, 12), cv::Scalar(255, 0, 0), -1);
-    cv::rectangle(frame, cv::Rect(50, 30, 12, 12), cv::Scalar(0, 255, 255), -1);
-    return frame;
-}
-
-const int kBlueBin = 10;   // hue 120
-const int kYellowBin = 2;  // hue 30
-
-}  // namespace
-
 TEST(Faults, CameraThatStopsAndFailsLeavesTheTrackerUsable) {
     FakeRig rig;
     VexaHandle handle = handleOf(rig.tracker);
