@@ -527,6 +527,20 @@ bool BlobScan::allInside(const uint64_t* row, int x0, int x1) const {
     return true;
 }
 
+// The next run of set bits at or after `position` (the previous run's end): [start, end).
+// The row's last column is always clear, so a run always ends inside the row.
+static inline bool nextRun(const uint64_t* bits, int words, int position, int& start, int& end) {
+    int word = position >> 6;
+    uint64_t set = word < words ? bits[word] & (~uint64_t{0} << (position & 63)) : 0;
+    while (set == 0 && ++word < words) set = bits[word];
+    if (set == 0) return false;
+    start = (word << 6) + __builtin_ctzll(set);
+    uint64_t clear = ~bits[word] & (~uint64_t{0} << (start & 63));
+    while (clear == 0) clear = ~bits[++word];
+    end = (word << 6) + __builtin_ctzll(clear);
+    return true;
+}
+
 // Every run and gap covers a pixel, so this bounds the nodes of any picture of
 // this size and no frame has to grow the storage again.
 size_t BlobScan::reserveFor(int rows, int cols) {
@@ -575,22 +589,13 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
         aboveGapCount_ = static_cast<int>(aboveGaps->size());
         nextAboveRun_ = nextAboveGap_ = 0;
         int gapStart = 0;
-        int position = 0;
-        for (;;) {
-            int word = position >> 6;
-            uint64_t set = word < words ? bits[word] & (~uint64_t{0} << (position & 63)) : 0;
-            while (set == 0 && ++word < words) set = bits[word];
-            if (set == 0) break;
-            const int start = (word << 6) + __builtin_ctzll(set);
-            uint64_t clear = ~bits[word] & (~uint64_t{0} << (start & 63));
-            while (clear == 0) clear = ~bits[++word];  // the last column is clear
-            const int end = (word << 6) + __builtin_ctzll(clear);
+        int start = 0, end = 0;
+        while (nextRun(bits, words, end, start, end)) {
             // The gap before this run is labelled first: its starting point, the
             // previous run's last pixel, comes earlier in raster order.
             gaps->push_back({gapStart, start - 1, labelGap(gapStart, start - 1, y, gapStart == 0)});
             runs->push_back({start, end - 1, labelRun(start, end - 1, y)});
             gapStart = end;
-            position = end;
         }
         gaps->push_back({gapStart, cols - 1, labelGap(gapStart, cols - 1, y, true)});
         std::swap(above, runs);
@@ -636,20 +641,11 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
         aboveRunCount_ = static_cast<int>(above->size());
         nextAboveRun_ = 0;
         rowFirst_[y] = static_cast<int>(rowRuns_.size());
-        int position = 0;
-        for (;;) {
-            int word = position >> 6;
-            uint64_t set = word < words ? bits[word] & (~uint64_t{0} << (position & 63)) : 0;
-            while (set == 0 && ++word < words) set = bits[word];
-            if (set == 0) break;
-            const int start = (word << 6) + __builtin_ctzll(set);
-            uint64_t clear = ~bits[word] & (~uint64_t{0} << (start & 63));
-            while (clear == 0) clear = ~bits[++word];  // the last column is clear
-            const int end = (word << 6) + __builtin_ctzll(clear);
+        int start = 0, end = 0;
+        while (nextRun(bits, words, end, start, end)) {
             const Run run{start, end - 1, labelRun(start, end - 1, y)};
             runs->push_back(run);
             rowRuns_.push_back(run);
-            position = end;
         }
         std::swap(above, runs);
     }
