@@ -338,18 +338,22 @@ void endToEnd(const char* clip, cv::Size size) {
 
 }  // namespace
 
-// Arguments: --passes=N (default 7), --filter=TEXT (cases whose name holds it).
+// Arguments: --passes=N (default 7), --filter=TEXT (cases whose name holds it),
+// --library-only (no baseline and no ratio: for a profiler).
 int main(int argc, char** argv) {
     int passes = 7;
     std::string filter;
+    bool libraryOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--passes=", 0) == 0) {
             passes = std::max(1, std::atoi(argument.c_str() + 9));
         } else if (argument.rfind("--filter=", 0) == 0) {
             filter = argument.substr(9);
+        } else if (argument == "--library-only") {
+            libraryOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--passes=N] [--filter=TEXT]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--passes=N] [--filter=TEXT] [--library-only]\n", argv[0]);
             return 1;
         }
     }
@@ -377,7 +381,7 @@ int main(int argc, char** argv) {
             const bool libraryFirst = pass % 2 == 0;
             double library = 0, baseline = 0;
             if (libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
-            baseline = millisecondsPerFrame(*c.baseline, *c.frames);
+            if (!libraryOnly) baseline = millisecondsPerFrame(*c.baseline, *c.frames);
             if (!libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
             if (pass == 0) continue;
             c.libraryMs.push_back(library);
