@@ -15,6 +15,7 @@
 namespace vexa {
 
 constexpr int kSlots = 4;
+struct SlotPlan;
 // Bins of a hue histogram over OpenCV's hue scale 0..180.
 constexpr int kBins = 16;
 
@@ -149,9 +150,15 @@ private:
     int resizeFrom_ = 0;
 
     // Colour tracking's own state
-    // Brings hsvImage and hueImage up to date with workImage: converted whole
+    // hsvImage's other two channels as planes, made with the shared set, so
+    // that later slots read three planes instead of unpicking pixels.
+    Image* saturationPlane_ = nullptr;
+    Image* valuePlane_ = nullptr;
+    // Brings hsvImage and its planes up to date with workImage: converted whole
     // once a frame, then only the library's own red marks are put in.
     void convertToHsv();
+    // Whether hsvImage holds the working frame's conversion, but for marks not yet put in.
+    bool hsvUpToDate() const;
     // The working frame may have changed beyond the red marks: a capture, an
     // overlay, a flip, or the player holding the frame's picture, who may draw on it.
     void frameChanged() { hsvCurrent_ = false; }
@@ -162,8 +169,10 @@ private:
         return pixel[0] >= countedLow_[0] && pixel[0] <= countedHigh_[0] && pixel[1] >= countedLow_[1] &&
                pixel[1] <= countedHigh_[1] && pixel[2] >= countedLow_[2] && pixel[2] <= countedHigh_[2];
     }
-    // Mask, masked back projection and scene histogram in one pass over hsvImage.
-    void projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper);
+    // What the slot's mask, projection and hue counts take from this call.
+    void planSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper, SlotPlan& plan);
+    // Mask, masked back projection and scene histogram in one pass over the planes.
+    void projectSlot(int slot, const SlotPlan& plan);
     // Which hsvImage holds the conversion, and whether it is still the working frame's.
     const Image* hsvFor_ = nullptr;
     bool hsvCurrent_ = false;

@@ -22,16 +22,23 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
-void firstChannel(const uchar* pixels, uchar* channel, int cols, bool wide) {
-    int x = wide ? kernels::firstChannelWide(pixels, channel, cols) : 0;
+// The three channels of interleaved pixels as planes.
+void splitPlanes(const uchar* pixels, uchar* first, uchar* second, uchar* third, int cols) {
+    int x = 0;
 #if CV_SIMD128
     for (; x + 16 <= cols; x += 16) {
         cv::v_uint8x16 a, b, c;
         cv::v_load_deinterleave(pixels + 3 * x, a, b, c);
-        cv::v_store(channel + x, a);
+        cv::v_store(first + x, a);
+        cv::v_store(second + x, b);
+        cv::v_store(third + x, c);
     }
 #endif
-    for (; x < cols; ++x) channel[x] = pixels[3 * x];
+    for (; x < cols; ++x) {
+        first[x] = pixels[3 * x];
+        second[x] = pixels[3 * x + 1];
+        third[x] = pixels[3 * x + 2];
+    }
 }
 
 void greyToColour(const cv::Mat& grey, cv::Mat& colour, bool wide) {
@@ -82,24 +89,73 @@ const std::array<uchar, 256>& binPlusOneOfHue() {
     return binPlusOne;
 }
 
-// The same binning as steps on the hue scale, for counting with vectors; null
-// should the bins not lie in order, one after another from hue 0.
-const kernels::HueSteps* hueSteps() {
-    static const std::pair<kernels::HueSteps, bool> steps = [] {
+// Whether (hue * kBinMultiplier) >> 16 is the bin of every hue below 180.
+bool binsByMultiplier() {
+    static const bool matches = [] {
         const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
-        kernels::HueSteps made{};
-        made.count = kBins + 1;
-        int h = 0;
-        for (int k = 0; k <= kBins; ++k) {
-            made.first[k] = static_cast<uchar>(h);
-            const int expected = k < kBins ? k + 1 : 0;
-            if (k < kBins && binPlusOne[h] != expected) return std::make_pair(made, false);
-            while (h < 256 && binPlusOne[h] == expected) ++h;
-            if (k == kBins && h != 256) return std::make_pair(made, false);
-        }
-        return std::make_pair(made, true);
+        for (int h = 0; h < 180; ++h)
+            if (binPlusOne[h] != ((h * kernels::kBinMultiplier) >> 16) + 1) return false;
+        return true;
     }();
-    return steps.second ? &steps.first : nullptr;
+    return matches;
+}
+
+}  // namespace
+
+// What one call does for its slot, worked out before the pixels are touched.
+struct SlotPlan {
+    kernels::SlotPass pass{};
+    kernels::HueRun runs[kBins];
+    const uchar* table = nullptr;  // projection per hue value
+    bool empty = false;            // no pixel can pass the bounds
+    bool ragged = false;           // the projection does not fall into runs for the vector loops
+    bool wide = false;             // the 256-bit loops run
+    bool count = false;            // this call counts the scene's hues
+};
+
+bool Tracker::hsvUpToDate() const {
+    return hsvCurrent_ && hsvFor_ == hsvImage && hsvImage->mat.size() == workImage->mat.size();
+}
+
+namespace {
+
+// A row's mask and projection from column x on, with 128-bit vectors while
+// the projection falls into runs, then one pixel at a time.
+void projectRowFrom(const SlotPlan& plan, const uchar* hues, const uchar* saturations, const uchar* values,
+                    uchar* maskRow, uchar* projectionRow, int x, int cols) {
+    const int* low = plan.pass.low;
+    const int* high = plan.pass.high;
+#if CV_SIMD128
+    if (!plan.ragged) {
+        const cv::v_uint8x16 lowH = cv::v_setall_u8(static_cast<uchar>(low[0]));
+        const cv::v_uint8x16 highH = cv::v_setall_u8(static_cast<uchar>(high[0]));
+        const cv::v_uint8x16 lowS = cv::v_setall_u8(static_cast<uchar>(low[1]));
+        const cv::v_uint8x16 highS = cv::v_setall_u8(static_cast<uchar>(high[1]));
+        const cv::v_uint8x16 lowV = cv::v_setall_u8(static_cast<uchar>(low[2]));
+        const cv::v_uint8x16 highV = cv::v_setall_u8(static_cast<uchar>(high[2]));
+        for (; x + 16 <= cols; x += 16) {
+            const cv::v_uint8x16 h = cv::v_load(hues + x), s = cv::v_load(saturations + x), v = cv::v_load(values + x);
+            const cv::v_uint8x16 in = cv::v_and(cv::v_and(cv::v_and(cv::v_ge(h, lowH), cv::v_le(h, highH)),
+                                                          cv::v_and(cv::v_ge(s, lowS), cv::v_le(s, highS))),
+                                                cv::v_and(cv::v_ge(v, lowV), cv::v_le(v, highV)));
+            cv::v_uint8x16 value = cv::v_setzero_u8();
+            for (int r = 0; r < plan.pass.runCount; ++r) {
+                const kernels::HueRun& run = plan.runs[r];
+                value = cv::v_or(value, cv::v_and(cv::v_and(cv::v_ge(h, cv::v_setall_u8(static_cast<uchar>(run.first))),
+                                                            cv::v_le(h, cv::v_setall_u8(static_cast<uchar>(run.last)))),
+                                                  cv::v_setall_u8(run.value)));
+            }
+            cv::v_store(maskRow + x, in);
+            cv::v_store(projectionRow + x, cv::v_and(value, in));
+        }
+    }
+#endif
+    for (; x < cols; ++x) {
+        const int h = hues[x], s = saturations[x], v = values[x];
+        const bool in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
+        maskRow[x] = in ? 255 : 0;
+        projectionRow[x] = in ? plan.table[h] : 0;
+    }
 }
 
 }  // namespace
@@ -108,27 +164,31 @@ void Tracker::convertToHsv() {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
     cv::Mat& hue = hueImage->mat;
-    if (hsvCurrent_ && hsvFor_ == hsvImage && hsv.size() == frame.size()) {
+    cv::Mat& saturation = saturationPlane_->mat;
+    cv::Mat& value = valuePlane_->mat;
+    if (hsvUpToDate()) {
         if (markPending_) markIntoHsv(pendingMark_);
         markPending_ = false;
         return;
     }
     markPending_ = false;
     inBands(frame, [&](const cv::Range& rows) {
-        cv::Mat hsvPart = hsv.rowRange(rows);
-        cv::Mat huePart = hue.rowRange(rows);
         if (wideKernels_) {
             // OpenCV's conversion gets only 128-bit vectors here; the wide one is
-            // several times faster and gives the hue at the same time.
+            // several times faster and gives the planes at the same time.
             const kernels::HsvTables& tables = kernels::hsvTables();
             for (int y = rows.start; y < rows.end; ++y) {
-                const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), frame.cols);
-                kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), done, frame.cols, tables);
+                const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), saturation.ptr(y),
+                                                     value.ptr(y), frame.cols);
+                kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y), done,
+                                     frame.cols, tables);
             }
             return;
         }
+        cv::Mat hsvPart = hsv.rowRange(rows);
         cv::cvtColor(frame.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
-        for (int y = 0; y < hsvPart.rows; ++y) firstChannel(hsvPart.ptr(y), huePart.ptr(y), hsv.cols, false);
+        for (int y = rows.start; y < rows.end; ++y)
+            splitPlanes(hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y), hsv.cols);
     });
     hsvFor_ = hsvImage;
     hsvCurrent_ = true;
@@ -141,6 +201,8 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
     const cv::Mat& frame = workImage->mat;
     cv::Mat& hsv = hsvImage->mat;
     cv::Mat& hue = hueImage->mat;
+    cv::Mat& saturation = saturationPlane_->mat;
+    cv::Mat& value = valuePlane_->mat;
     static const uchar kRedHsv[3] = {0, 255, 255};
     const int redCounted = countsKnown_ ? countedIn(kRedHsv) : 0;
     const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
@@ -160,6 +222,8 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
             const uchar* bgr = frame.ptr(y);
             uchar* pixels = hsv.ptr(y);
             uchar* hues = hue.ptr(y);
+            uchar* saturations = saturation.ptr(y);
+            uchar* values = value.ptr(y);
             for (int x = part.x; x < part.x + part.width; ++x) {
                 const uchar* in = bgr + 3 * x;
                 uchar* out = pixels + 3 * x;
@@ -171,17 +235,18 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
                 }
                 std::memcpy(out, kRedHsv, 3);
                 hues[x] = 0;
+                saturations[x] = 255;
+                values[x] = 255;
             }
         }
     }
 }
 
-void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper) {
+void Tracker::planSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper, SlotPlan& plan) {
     const int channel = 0;
     const float hueRange[] = {0.0f, 180.0f};
     const float* ranges[] = {hueRange};
     const cv::Mat& values = everyByte();
-    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     const cv::Mat& bins = slotHist[slot];
     const bool cacheable = bins.type() == CV_32FC1 && bins.total() == kBins && bins.isContinuous();
     if (!cacheable || !projectionKnown_[slot] ||
@@ -193,123 +258,107 @@ void Tracker::projectSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upp
         projectionKnown_[slot] = cacheable;
         if (cacheable) std::memcpy(projectionBins_[slot], bins.data, sizeof(projectionBins_[slot]));
     }
-
-    int low[3], high[3];
-    for (int c = 0; c < 3; ++c) {
-        low[c] = std::max(lower[c], 0);
-        high[c] = std::min(upper[c] - 1, 255);
-    }
     const uchar* table = projectionTable_[slot];
+    plan.table = table;
+
+    kernels::SlotPass& pass = plan.pass;
+    for (int c = 0; c < 3; ++c) {
+        pass.low[c] = std::max(lower[c], 0);
+        pass.high[c] = std::min(upper[c] - 1, 255);
+    }
+    plan.empty = pass.low[0] > pass.high[0] || pass.low[1] > pass.high[1] || pass.low[2] > pass.high[2];
+
     // The projection as runs of equal non-zero values over the hues, for the
-    // vector loop; a table too ragged for that takes the plain loop.
-    kernels::HueRun hueRuns[kBins];
-    int hueRunCount = 0;
-    bool ragged = false;
-    for (int h = 0; h < 256 && !ragged; ++h) {
+    // vector loops; a table too ragged for that takes the plain loop.
+    int runCount = 0;
+    for (int h = 0; h < 256 && !plan.ragged; ++h) {
         if (!table[h]) continue;
-        if (hueRunCount > 0 && hueRuns[hueRunCount - 1].last == h - 1 && hueRuns[hueRunCount - 1].value == table[h]) {
-            hueRuns[hueRunCount - 1].last = h;
-        } else if (hueRunCount == kBins) {
-            ragged = true;
+        if (runCount > 0 && plan.runs[runCount - 1].last == h - 1 && plan.runs[runCount - 1].value == table[h]) {
+            plan.runs[runCount - 1].last = h;
+        } else if (runCount == kBins) {
+            plan.ragged = true;
         } else {
-            hueRuns[hueRunCount++] = {h, h, table[h]};
+            plan.runs[runCount++] = {h, h, table[h]};
         }
     }
+    pass.runs = plan.runs;
+    pass.runCount = runCount;
 
-    const cv::Mat& hsv = hsvImage->mat;
+    // By bin, when the mask keeps out every hue past the last bin and the
+    // projection is one value per bin.
+    pass.byBin = binsByMultiplier() && pass.high[0] < 180;
+    for (int h = 0; h < 180 && pass.byBin; ++h) {
+        const int bin = (h * kernels::kBinMultiplier) >> 16;
+        if (h == 0 || bin != ((h - 1) * kernels::kBinMultiplier) >> 16) pass.binValue[bin] = table[h];
+        pass.byBin = table[h] == pass.binValue[bin];
+    }
+    plan.wide = wideKernels_ && !plan.empty && (pass.byBin || !plan.ragged);
+}
+
+void Tracker::projectSlot(int slot, const SlotPlan& plan) {
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+    const cv::Mat& hue = hueImage->mat;
+    const cv::Mat& saturation = saturationPlane_->mat;
+    const cv::Mat& value = valuePlane_->mat;
     cv::Mat& mask = slotMask[slot]->mat;
     cv::Mat& projection = backProjection[slot]->mat;
-    const bool empty = low[0] > high[0] || low[1] > high[1] || low[2] > high[2];
     // The scene's hue counts carry over from the last slot's call when the
     // bounds are the same: convertToHsv keeps them up to date.
-    const bool count = !empty && !(countsKnown_ && std::equal(low, low + 3, countedLow_) &&
-                                   std::equal(high, high + 3, countedHigh_));
-    // Four tables of counts per hue, so that neighbouring pixels of one hue do
-    // not wait on each other's increments.
+    const kernels::SlotPass& pass = plan.pass;
+    const bool count = !plan.empty && !(countsKnown_ && std::equal(pass.low, pass.low + 3, countedLow_) &&
+                                        std::equal(pass.high, pass.high + 3, countedHigh_));
+    // Counted by bin when the pass bins by multiplier; else four tables of
+    // counts per hue, so that neighbouring pixels of one hue do not wait on
+    // each other's increments.
+    const bool countByBin = count && pass.byBin;
+    unsigned countsByBin[kBins] = {};
     int counts[4][256];
-    if (count) std::memset(counts, 0, sizeof counts);
-    // The wide loop counts per bin as it goes, over whole rows.
-    const kernels::HueSteps* steps = hueSteps();
-    const bool countWide = count && wideKernels_ && !ragged && steps && hsv.cols % 32 == 0;
-    unsigned atLeast[kernels::HueSteps::kMost] = {};
-#if CV_SIMD128
-    cv::v_uint8x16 runFirst[kBins], runLast[kBins], runValue[kBins];
-    for (int r = 0; r < hueRunCount; ++r) {
-        runFirst[r] = cv::v_setall_u8(static_cast<uchar>(hueRuns[r].first));
-        runLast[r] = cv::v_setall_u8(static_cast<uchar>(hueRuns[r].last));
-        runValue[r] = cv::v_setall_u8(hueRuns[r].value);
-    }
-#endif
-    for (int y = 0; y < hsv.rows; ++y) {
-        const uchar* pixels = hsv.ptr(y);
+    if (count && !countByBin) std::memset(counts, 0, sizeof counts);
+    for (int y = 0; y < hue.rows; ++y) {
+        const uchar* hues = hue.ptr(y);
         uchar* maskRow = mask.ptr(y);
         uchar* projectionRow = projection.ptr(y);
-        int x = 0;
-        if (empty) {
-            std::memset(maskRow, 0, hsv.cols);
-            std::memset(projectionRow, 0, hsv.cols);
+        if (plan.empty) {
+            std::memset(maskRow, 0, hue.cols);
+            std::memset(projectionRow, 0, hue.cols);
             continue;
         }
-        if (!ragged && wideKernels_)
-            x = kernels::projectRowWide(pixels, maskRow, projectionRow, hsv.cols, low, high, hueRuns, hueRunCount,
-                                        countWide ? steps : nullptr, atLeast);
-#if CV_SIMD128
-        if (!ragged) {
-            const cv::v_uint8x16 lowH = cv::v_setall_u8(static_cast<uchar>(low[0]));
-            const cv::v_uint8x16 highH = cv::v_setall_u8(static_cast<uchar>(high[0]));
-            const cv::v_uint8x16 lowS = cv::v_setall_u8(static_cast<uchar>(low[1]));
-            const cv::v_uint8x16 highS = cv::v_setall_u8(static_cast<uchar>(high[1]));
-            const cv::v_uint8x16 lowV = cv::v_setall_u8(static_cast<uchar>(low[2]));
-            const cv::v_uint8x16 highV = cv::v_setall_u8(static_cast<uchar>(high[2]));
-            for (; x + 16 <= hsv.cols; x += 16) {
-                cv::v_uint8x16 h, s, v;
-                cv::v_load_deinterleave(pixels + 3 * x, h, s, v);
-                const cv::v_uint8x16 in =
-                    cv::v_and(cv::v_and(cv::v_and(cv::v_ge(h, lowH), cv::v_le(h, highH)),
-                                        cv::v_and(cv::v_ge(s, lowS), cv::v_le(s, highS))),
-                              cv::v_and(cv::v_ge(v, lowV), cv::v_le(v, highV)));
-                cv::v_uint8x16 value = cv::v_setzero_u8();
-                for (int r = 0; r < hueRunCount; ++r)
-                    value = cv::v_or(value, cv::v_and(cv::v_and(cv::v_ge(h, runFirst[r]), cv::v_le(h, runLast[r])),
-                                                      runValue[r]));
-                cv::v_store(maskRow + x, in);
-                cv::v_store(projectionRow + x, cv::v_and(value, in));
-            }
+        int x = plan.wide ? kernels::projectPlanesWide(hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow,
+                                                       hue.cols, pass)
+                          : 0;
+        if (x < hue.cols)
+            projectRowFrom(plan, hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow, x, hue.cols);
+        if (!count) continue;
+        if (countByBin) {
+            x = wideKernels_ ? kernels::countBinsWide(hues, maskRow, hue.cols, countsByBin) : 0;
+            for (; x < hue.cols; ++x) countsByBin[(hues[x] * kernels::kBinMultiplier) >> 16] += maskRow[x] & 1;
+            continue;
         }
-#endif
-        for (; x < hsv.cols; ++x) {
-            const int h = pixels[3 * x], s = pixels[3 * x + 1], v = pixels[3 * x + 2];
-            const bool in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
-            maskRow[x] = in ? 255 : 0;
-            projectionRow[x] = in ? table[h] : 0;
-        }
-        if (!count || countWide) continue;
         x = 0;
-        for (; x + 4 <= hsv.cols; x += 4) {
-            counts[0][pixels[3 * x]] += maskRow[x] & 1;
-            counts[1][pixels[3 * x + 3]] += maskRow[x + 1] & 1;
-            counts[2][pixels[3 * x + 6]] += maskRow[x + 2] & 1;
-            counts[3][pixels[3 * x + 9]] += maskRow[x + 3] & 1;
+        for (; x + 4 <= hue.cols; x += 4) {
+            counts[0][hues[x]] += maskRow[x] & 1;
+            counts[1][hues[x + 1]] += maskRow[x + 1] & 1;
+            counts[2][hues[x + 2]] += maskRow[x + 2] & 1;
+            counts[3][hues[x + 3]] += maskRow[x + 3] & 1;
         }
-        for (; x < hsv.cols; ++x) counts[0][pixels[3 * x]] += maskRow[x] & 1;
+        for (; x < hue.cols; ++x) counts[0][hues[x]] += maskRow[x] & 1;
     }
     if (count) {
         std::fill(binCounts_, binCounts_ + kBins + 1, 0);
-        if (countWide) {
-            for (int k = 0; k < kBins; ++k) binCounts_[k + 1] = static_cast<int>(atLeast[k] - atLeast[k + 1]);
-            binCounts_[0] = static_cast<int>(atLeast[kBins]);
+        if (countByBin) {
+            // No hue past the last bin passes these bounds.
+            for (int k = 0; k < kBins; ++k) binCounts_[k + 1] = static_cast<int>(countsByBin[k]);
         } else {
             for (int h = 0; h < 256; ++h)
                 binCounts_[binPlusOne[h]] += counts[0][h] + counts[1][h] + counts[2][h] + counts[3][h];
         }
-        std::copy(low, low + 3, countedLow_);
-        std::copy(high, high + 3, countedHigh_);
+        std::copy(pass.low, pass.low + 3, countedLow_);
+        std::copy(pass.high, pass.high + 3, countedHigh_);
         countsKnown_ = true;
     }
-    int binCounts[kBins + 1] = {};
-    if (!empty) std::copy(binCounts_, binCounts_ + kBins + 1, binCounts);
     sceneHist.create(kBins, 1, CV_32F);
-    for (int bin = 0; bin < kBins; ++bin) sceneHist.at<float>(bin) = static_cast<float>(binCounts[bin + 1]);
+    for (int bin = 0; bin < kBins; ++bin)
+        sceneHist.at<float>(bin) = plan.empty ? 0.0f : static_cast<float>(binCounts_[bin + 1]);
 }
 
 int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int maxWidth, int maxHeight, int minWidth,
@@ -321,7 +370,9 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     cv::Mat& frame = workImage->mat;
     cv::Mat& projection = backProjection[slot]->mat;
     convertToHsv();
-    projectSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)});
+    SlotPlan plan;
+    planSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)}, plan);
+    projectSlot(slot, plan);
     DrawHistogram(slotHist[slot], *slotHistImage[slot], kBins);
     DrawHistogramCleared(sceneHist, *sceneHistImage, kBins);
 
@@ -391,8 +442,8 @@ const HsvTables& hsvTables() {
     return tables;
 }
 
-void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int from, int cols,
-                 const HsvTables& tables) {
+void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
+                 unsigned char* value, int from, int cols, const HsvTables& tables) {
     constexpr int kShift = 12;
     for (int x = from; x < cols; ++x) {
         const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
@@ -406,6 +457,8 @@ void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hu
         hsv[3 * x + 1] = static_cast<unsigned char>(s);
         hsv[3 * x + 2] = static_cast<unsigned char>(v);
         hue[x] = static_cast<unsigned char>(h);
+        saturation[x] = static_cast<unsigned char>(s);
+        value[x] = static_cast<unsigned char>(v);
     }
 }
 
@@ -423,13 +476,13 @@ void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigne
 bool wideAvailable() { return false; }
 int motionRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
 int nonZeroWide(const unsigned char*, int, int&) { return 0; }
-int projectRowWide(const unsigned char*, unsigned char*, unsigned char*, int, const int*, const int*, const HueRun*,
-                   int, const HueSteps*, unsigned*) {
+int projectPlanesWide(const unsigned char*, const unsigned char*, const unsigned char*, unsigned char*,
+                      unsigned char*, int, const SlotPass&) {
     return 0;
 }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
-int firstChannelWide(const unsigned char*, unsigned char*, int) { return 0; }
-int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, int) { return 0; }
+int countBinsWide(const unsigned char*, const unsigned char*, int, unsigned*) { return 0; }
+int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*, int) { return 0; }
 #else
 bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
 #endif

@@ -120,12 +120,14 @@ void Tracker::SetUpColorSlot(int slot) {
     // Everything is made before anything is recorded, so that a shortage
     // part-way leaves the markers as they were and the next call starts afresh.
     PendingImages made;
-    Image *hsv = nullptr, *hue = nullptr, *scenePicture = nullptr;
+    Image *hsv = nullptr, *hue = nullptr, *saturation = nullptr, *value = nullptr, *scenePicture = nullptr;
     Image *mask = nullptr, *projection = nullptr, *view = nullptr, *slotPicture = nullptr;
     cv::Mat sceneBins, slotBins;
     if (makeShared) {
         hsv = made.make(width, height, 3);
         hue = made.make(width, height, 1);
+        saturation = made.make(width, height, 1);
+        value = made.make(width, height, 1);
         scenePicture = made.make(kPictureWidth, kPictureHeight, 3);
         sceneBins = emptyHueHistogram();
     }
@@ -140,6 +142,8 @@ void Tracker::SetUpColorSlot(int slot) {
     if (makeShared) {
         hsvImage = hsv;
         hueImage = hue;
+        saturationPlane_ = saturation;
+        valuePlane_ = value;
         sceneHistImage = scenePicture;
         sceneHist = sceneBins;
     }

@@ -14,26 +14,32 @@ struct HueRun {
 // then may they be called.
 bool wideAvailable();
 
-// Where the histogram's bins begin on the hue scale: bin k holds hues
-// first[k]..first[k + 1] - 1, and hues from first[bins] on fall in none.
-struct HueSteps {
-    static constexpr int kMost = 17;
-    unsigned char first[kMost];
-    int count;  // bins + 1
+// One colour slot's mask of the pixels inside low..high on every channel
+// (bounds included) and its masked back projection.
+struct SlotPass {
+    static constexpr int kBins = 16;
+    int low[3], high[3];
+    // byBin: the projection is binValue[(hue * kBinMultiplier) >> 16], only
+    // for bounds that keep hues past the last bin out of the mask; otherwise
+    // it comes from the runs.
+    bool byBin;
+    unsigned char binValue[kBins];
+    const HueRun* runs;
+    int runCount;
 };
+// The bin of a hue below 180 on OpenCV's 16 bins over 0..180, as (hue * kBinMultiplier) >> 16.
+constexpr int kBinMultiplier = 5826;
 
-// Mask of the pixels inside low..high on all three channels, and the masked
-// projection from the hue runs; returns the first column left undone. With
-// steps, adds to atLeast[k] the mask's pixels of hue first[k] or more.
-int projectRowWide(const unsigned char* hsv, unsigned char* mask, unsigned char* projection, int cols,
-                   const int low[3], const int high[3], const HueRun* runs, int runCount, const HueSteps* steps,
-                   unsigned* atLeast);
+// The pass over planes of hue, saturation and value; returns the first column left undone.
+int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
+                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass);
+
+// Adds to counts[bin] the pixels set in mask per bin of their hue, for masks
+// that hold no hue past the last bin; returns the first column left undone.
+int countBinsWide(const unsigned char* hue, const unsigned char* mask, int cols, unsigned counts[SlotPass::kBins]);
 
 // Grey levels as three equal channels; returns the first column left undone.
 int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols);
-
-// The first of three interleaved channels; returns the first column left undone.
-int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int cols);
 
 // OpenCV's 8-bit BGR to HSV (hue 0..180) in fixed point, with its tables of
 // rounded quotients, indexed by value (saturation) and by spread (hue).
@@ -44,12 +50,13 @@ struct HsvTables {
 const HsvTables& hsvTables();
 
 // The same one pixel at a time, for columns from..cols-1.
-void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int from, int cols,
-                 const HsvTables& tables);
+void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
+                 unsigned char* value, int from, int cols, const HsvTables& tables);
 
-// BGR pixels to HSV and the hue alone, exactly as cv::cvtColor; returns the
-// first column left undone.
-int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols);
+// BGR pixels to HSV and its three planes, exactly as cv::cvtColor; returns
+// the first column left undone.
+int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
+               unsigned char* value, int cols);
 
 // OpenCV's 8-bit BGR to grey, (3735 b + 19235 g + 9798 r + 16384) >> 15, then
 // the change from the previous grey as 255 where it exceeds threshold

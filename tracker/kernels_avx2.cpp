@@ -12,59 +12,114 @@
 #define CV_SSE3 1
 #include <immintrin.h>
 
+#include <algorithm>
+
 #include "kernels.h"
 #include "simd.h"
 
 namespace vexa::kernels {
 
 #if CV_SIMD256
-int projectRowWide(const unsigned char* hsv, unsigned char* mask, unsigned char* projection, int cols,
-                   const int low[3], const int high[3], const HueRun* runs, int runCount, const HueSteps* steps,
-                   unsigned* atLeast) {
-    const cv::v_uint8x32 lowH = cv::v256_setall_u8(static_cast<uchar>(low[0]));
-    const cv::v_uint8x32 highH = cv::v256_setall_u8(static_cast<uchar>(high[0]));
-    const cv::v_uint8x32 lowS = cv::v256_setall_u8(static_cast<uchar>(low[1]));
-    const cv::v_uint8x32 highS = cv::v256_setall_u8(static_cast<uchar>(high[1]));
-    const cv::v_uint8x32 lowV = cv::v256_setall_u8(static_cast<uchar>(low[2]));
-    const cv::v_uint8x32 highV = cv::v256_setall_u8(static_cast<uchar>(high[2]));
-    // Per step, the mask's pixels of at least that hue, counted in bytes that
-    // are added up before they can overflow.
-    cv::v_uint8x32 counted[HueSteps::kMost];
-    const int stepCount = steps ? steps->count : 0;
-    for (int k = 0; k < stepCount; ++k) counted[k] = cv::v256_setzero_u8();
-    const auto addUp = [&] {
-        for (int k = 0; k < stepCount; ++k) {
-            cv::v_uint16x16 lower, upper;
-            cv::v_expand(counted[k], lower, upper);
-            atLeast[k] += cv::v_reduce_sum(cv::v_add(lower, upper));
-            counted[k] = cv::v256_setzero_u8();
+namespace {
+
+__m256i loadBytes(const unsigned char* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+void storeBytes(unsigned char* at, __m256i bytes) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), bytes); }
+
+// The sum of all 32 bytes.
+unsigned byteSum(__m256i bytes) {
+    const __m256i sums = _mm256_sad_epu8(bytes, _mm256_setzero_si256());  // four sums of eight
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si32(halves) + _mm_extract_epi32(halves, 2));
+}
+
+// Adds to counts[first..first+7] the pixels of `bins` (32 bytes a step) that
+// hold those bins; eight at a time, so that the counters stay in registers.
+template <int kFirst>
+void countEightBins(const unsigned char* bins, int steps, unsigned* counts) {
+    __m256i c0 = _mm256_setzero_si256(), c1 = c0, c2 = c0, c3 = c0, c4 = c0, c5 = c0, c6 = c0, c7 = c0;
+    for (int done = 0; done < steps;) {
+        // Byte counters are added up before they can overflow.
+        const int until = std::min(steps, done + 255);
+        for (; done < until; ++done) {
+            const __m256i bin = loadBytes(bins + 32 * done);
+            c0 = _mm256_sub_epi8(c0, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst)));
+            c1 = _mm256_sub_epi8(c1, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst + 1)));
+            c2 = _mm256_sub_epi8(c2, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst + 2)));
+            c3 = _mm256_sub_epi8(c3, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst + 3)));
+            c4 = _mm256_sub_epi8(c4, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst + 4)));
+            c5 = _mm256_sub_epi8(c5, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst + 5)));
+            c6 = _mm256_sub_epi8(c6, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst + 6)));
+            c7 = _mm256_sub_epi8(c7, _mm256_cmpeq_epi8(bin, _mm256_set1_epi8(kFirst + 7)));
         }
-    };
-    int x = 0, untilAddUp = 255;
-    for (; x + 32 <= cols; x += 32) {
-        cv::v_uint8x32 h, s, v;
-        cv::v_load_deinterleave(hsv + 3 * x, h, s, v);
-        const cv::v_uint8x32 in = cv::v_and(cv::v_and(cv::v_and(cv::v_ge(h, lowH), cv::v_le(h, highH)),
-                                                      cv::v_and(cv::v_ge(s, lowS), cv::v_le(s, highS))),
-                                            cv::v_and(cv::v_ge(v, lowV), cv::v_le(v, highV)));
-        cv::v_uint8x32 value = cv::v256_setzero_u8();
-        for (int r = 0; r < runCount; ++r) {
-            const cv::v_uint8x32 first = cv::v256_setall_u8(static_cast<uchar>(runs[r].first));
-            const cv::v_uint8x32 last = cv::v256_setall_u8(static_cast<uchar>(runs[r].last));
-            value = cv::v_or(value, cv::v_and(cv::v_and(cv::v_ge(h, first), cv::v_le(h, last)),
-                                              cv::v256_setall_u8(runs[r].value)));
-        }
-        cv::v_store(mask + x, in);
-        cv::v_store(projection + x, cv::v_and(value, in));
-        if (!stepCount) continue;
-        for (int k = 0; k < stepCount; ++k)
-            counted[k] = cv::v_sub_wrap(counted[k], cv::v_and(in, cv::v_ge(h, cv::v256_setall_u8(steps->first[k]))));
-        if (--untilAddUp == 0) {
-            addUp();
-            untilAddUp = 255;
+        __m256i* all[] = {&c0, &c1, &c2, &c3, &c4, &c5, &c6, &c7};
+        for (int k = 0; k < 8; ++k) {
+            counts[kFirst + k] += byteSum(*all[k]);
+            *all[k] = _mm256_setzero_si256();
         }
     }
-    if (stepCount) addUp();
+}
+
+}  // namespace
+
+int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
+                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass) {
+    const auto bound = [](int level) { return _mm256_set1_epi8(static_cast<char>(level)); };
+    const __m256i lowH = bound(pass.low[0]), highH = bound(pass.high[0]);
+    const __m256i lowS = bound(pass.low[1]), highS = bound(pass.high[1]);
+    const __m256i lowV = bound(pass.low[2]), highV = bound(pass.high[2]);
+    const __m256i zero = _mm256_setzero_si256(), multiplier = _mm256_set1_epi16(kBinMultiplier);
+    const __m256i binValues =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pass.binValue)));
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+        const __m256i h = loadBytes(hue + x), s = loadBytes(saturation + x), v = loadBytes(value + x);
+        // Inside every bound exactly when no saturated difference is left.
+        const __m256i outside = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(lowH, h), _mm256_subs_epu8(h, highH)),
+                            _mm256_or_si256(_mm256_subs_epu8(lowS, s), _mm256_subs_epu8(s, highS))),
+            _mm256_or_si256(_mm256_subs_epu8(lowV, v), _mm256_subs_epu8(v, highV)));
+        const __m256i in = _mm256_cmpeq_epi8(outside, zero);
+        storeBytes(mask + x, in);
+        __m256i projected;
+        if (pass.byBin) {
+            const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
+                                                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
+            projected = _mm256_shuffle_epi8(binValues, bin);
+        } else {
+            projected = zero;
+            for (int r = 0; r < pass.runCount; ++r) {
+                const HueRun& run = pass.runs[r];
+                const __m256i off =
+                    _mm256_or_si256(_mm256_subs_epu8(bound(run.first), h), _mm256_subs_epu8(h, bound(run.last)));
+                projected = _mm256_or_si256(projected,
+                                            _mm256_and_si256(_mm256_cmpeq_epi8(off, zero), bound(run.value)));
+            }
+        }
+        storeBytes(projection + x, _mm256_and_si256(projected, in));
+    }
+    return x;
+}
+
+int countBinsWide(const unsigned char* hue, const unsigned char* mask, int cols, unsigned counts[SlotPass::kBins]) {
+    // The row's bins first, with the pixels outside the mask on a bin no counter has.
+    constexpr int kChunk = 2048;
+    alignas(32) unsigned char bins[kChunk];
+    const __m256i zero = _mm256_setzero_si256(), multiplier = _mm256_set1_epi16(kBinMultiplier);
+    const __m256i outside = _mm256_set1_epi8(-1);
+    int x = 0;
+    while (x + 32 <= cols) {
+        const int end = x + std::min(kChunk, (cols - x) / 32 * 32);
+        unsigned char* at = bins;
+        for (; x < end; x += 32, at += 32) {
+            const __m256i h = loadBytes(hue + x);
+            const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
+                                                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
+            storeBytes(at, _mm256_or_si256(bin, _mm256_xor_si256(loadBytes(mask + x), outside)));
+        }
+        const int steps = static_cast<int>(at - bins) / 32;
+        countEightBins<0>(bins, steps, counts);
+        countEightBins<8>(bins, steps, counts);
+    }
     return x;
 }
 
@@ -77,17 +132,8 @@ int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols)
     return x;
 }
 
-int firstChannelWide(const unsigned char* pixels, unsigned char* channel, int cols) {
-    int x = 0;
-    for (; x + 32 <= cols; x += 32) {
-        cv::v_uint8x32 a, b, c;
-        cv::v_load_deinterleave(pixels + 3 * x, a, b, c);
-        cv::v_store(channel + x, a);
-    }
-    return x;
-}
-
-int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, int cols) {
+int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
+               unsigned char* value, int cols) {
     constexpr int kShift = 12;
     // The tables' entries computed instead of gathered (gathers are slow on
     // many processors). The float quotient is correctly rounded and within a
@@ -141,6 +187,8 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
         const cv::v_uint8x32 h8 = bytes(hues), s8 = bytes(saturations);
         cv::v_store_interleave(hsv + 3 * x, h8, s8, v);
         cv::v_store(hue + x, h8);
+        cv::v_store(saturation + x, s8);
+        cv::v_store(value + x, v);
     }
     return x;
 }

@@ -567,7 +567,9 @@ TEST_F(ColourTracking, SteadyPlayerFramesAllocateOnlyReloadedBins) {
 }
 
 // The tracker's own BGR to HSV conversion, wide and one pixel at a time, gives
-// cv::cvtColor's bytes for every one of the 2^24 colours.
+// cv::cvtColor's bytes and planes for every one of the 2^24 colours; the wide
+// slot pass on those planes gives cv::inRange's mask and the masked
+// cv::calcBackProject, and the wide count cv::calcHist's counts per bin.
 TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
     cv::Mat all(4096, 4096, CV_8UC3);
     for (int y = 0; y < all.rows; ++y)
@@ -577,21 +579,57 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
         }
     cv::Mat expected;
     cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
+    std::vector<cv::Mat> expectedPlanes;
+    cv::split(expected, expectedPlanes);
+    const int low[3] = {0, 30, 10}, high[3] = {179, 255, 255};
+    cv::Mat expectedMask, expectedProjection, expectedCounts;
+    cv::inRange(expected, cv::Scalar(low[0], low[1], low[2]), cv::Scalar(high[0], high[1], high[2]), expectedMask);
+    cv::Mat bins = cv::Mat::zeros(kBins, 1, CV_32F);
+    bins.at<float>(0) = bins.at<float>(1) = bins.at<float>(9) = 400.0f;
+    bins.at<float>(5) = 100.0f;
+    const int channel = 0, binCount = kBins;
+    const float hueRange[] = {0.0f, 180.0f};
+    const float* ranges[] = {hueRange};
+    cv::calcBackProject(&expectedPlanes[0], 1, &channel, bins, expectedProjection, ranges, 1.0, true);
+    expectedProjection &= expectedMask;
+    cv::calcHist(&expectedPlanes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true, false);
+
     const kernels::HsvTables& tables = kernels::hsvTables();
     for (const bool wide : {false, true}) {
         if (wide && !kernels::wideAvailable()) continue;
-        cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7)), hue(all.size(), CV_8UC1, cv::Scalar(7));
+        const char* path = wide ? "wide" : "plain";
+        std::vector<cv::Mat> planes(3);
+        for (cv::Mat& plane : planes) plane.create(all.size(), CV_8UC1);
+        cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
+        cv::Mat mask(all.size(), CV_8UC1, cv::Scalar(7)), projection(all.size(), CV_8UC1, cv::Scalar(7));
         for (int y = 0; y < all.rows; ++y) {
-            const int done = wide ? kernels::hsvRowWide(all.ptr(y), hsv.ptr(y), hue.ptr(y), all.cols) : 0;
+            const int done = wide ? kernels::hsvRowWide(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y),
+                                                        planes[2].ptr(y), all.cols)
+                                  : 0;
             if (wide) {
                 ASSERT_EQ(done, all.cols);
             }
-            kernels::hsvRowPlain(all.ptr(y), hsv.ptr(y), hue.ptr(y), done, all.cols, tables);
+            kernels::hsvRowPlain(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), done,
+                                 all.cols, tables);
         }
-        cv::Mat expectedHue;
-        cv::extractChannel(expected, expectedHue, 0);
-        EXPECT_TRUE(samePixels(hsv, expected)) << (wide ? "wide" : "plain");
-        EXPECT_TRUE(samePixels(hue, expectedHue)) << (wide ? "wide" : "plain");
+        EXPECT_TRUE(samePixels(hsv, expected)) << path;
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << path << " plane " << c;
+        if (!wide) continue;
+        kernels::SlotPass pass{};
+        std::copy(low, low + 3, pass.low);
+        std::copy(high, high + 3, pass.high);
+        pass.byBin = true;
+        for (int bin = 0; bin < kBins; ++bin) pass.binValue[bin] = cv::saturate_cast<uchar>(bins.at<float>(bin));
+        unsigned counts[kBins] = {};
+        for (int y = 0; y < all.rows; ++y) {
+            ASSERT_EQ(kernels::projectPlanesWide(planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), mask.ptr(y),
+                                                 projection.ptr(y), all.cols, pass),
+                      all.cols);
+            ASSERT_EQ(kernels::countBinsWide(planes[0].ptr(y), mask.ptr(y), all.cols, counts), all.cols);
+        }
+        EXPECT_TRUE(samePixels(mask, expectedMask));
+        EXPECT_TRUE(samePixels(projection, expectedProjection));
+        for (int bin = 0; bin < kBins; ++bin) EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << "bin " << bin;
     }
 }
 
