@@ -154,6 +154,13 @@ private:
     // that later slots read three planes instead of unpicking pixels.
     Image* saturationPlane_ = nullptr;
     Image* valuePlane_ = nullptr;
+    // The working frame's grey, made with the conversion when greyConverted_,
+    // for motion detection to take instead of converting the frame again.
+    Image* greyPlane_ = nullptr;
+    bool greyConverted_ = false;
+    // That grey with the marks put in, while hsvImage holds the working frame's
+    // conversion; null otherwise.
+    const cv::Mat* convertedGrey();
     // Brings hsvImage and its planes up to date with workImage: converted whole
     // once a frame, then only the library's own red marks are put in.
     void convertToHsv();

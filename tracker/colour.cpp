@@ -166,22 +166,25 @@ void Tracker::convertToHsv() {
     cv::Mat& hue = hueImage->mat;
     cv::Mat& saturation = saturationPlane_->mat;
     cv::Mat& value = valuePlane_->mat;
+    cv::Mat& grey = greyPlane_->mat;
     if (hsvUpToDate()) {
         if (markPending_) markIntoHsv(pendingMark_);
         markPending_ = false;
         return;
     }
     markPending_ = false;
+    greyConverted_ = wideKernels_;
     inBands(frame, [&](const cv::Range& rows) {
         if (wideKernels_) {
             // OpenCV's conversion gets only 128-bit vectors here; the wide one is
-            // several times faster and gives the planes at the same time.
+            // several times faster and gives the planes and the grey for
+            // motion at the same time.
             const kernels::HsvTables& tables = kernels::hsvTables();
             for (int y = rows.start; y < rows.end; ++y) {
                 const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), saturation.ptr(y),
-                                                     value.ptr(y), frame.cols);
-                kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y), done,
-                                     frame.cols, tables);
+                                                     value.ptr(y), grey.ptr(y), frame.cols);
+                kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y),
+                                     grey.ptr(y), done, frame.cols, tables);
             }
             return;
         }
@@ -195,6 +198,13 @@ void Tracker::convertToHsv() {
     countsKnown_ = false;
 }
 
+const cv::Mat* Tracker::convertedGrey() {
+    if (!hsvImage || !greyConverted_ || !hsvUpToDate()) return nullptr;
+    if (markPending_) markIntoHsv(pendingMark_);
+    markPending_ = false;
+    return &greyPlane_->mat;
+}
+
 // The mark turns pixels pure red, whose HSV is (0, 255, 255); no other pixel
 // of the frame changes, and a pixel that was red already converts the same.
 void Tracker::markIntoHsv(const cv::Rect& box) {
@@ -203,7 +213,9 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
     cv::Mat& hue = hueImage->mat;
     cv::Mat& saturation = saturationPlane_->mat;
     cv::Mat& value = valuePlane_->mat;
+    cv::Mat& grey = greyPlane_->mat;
     static const uchar kRedHsv[3] = {0, 255, 255};
+    const uchar redGrey = kernels::greyLevel(0, 0, 255);
     const int redCounted = countsKnown_ ? countedIn(kRedHsv) : 0;
     const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     // A three-pixel line reaches at most two pixels either side of its path.
@@ -224,10 +236,13 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
             uchar* hues = hue.ptr(y);
             uchar* saturations = saturation.ptr(y);
             uchar* values = value.ptr(y);
+            uchar* greys = grey.ptr(y);
             for (int x = part.x; x < part.x + part.width; ++x) {
                 const uchar* in = bgr + 3 * x;
                 uchar* out = pixels + 3 * x;
                 if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
+                // Pixels other than pure red can convert to pure red's HSV, never to its grey.
+                greys[x] = redGrey;
                 if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
                 if (countsKnown_) {
                     binCounts_[binPlusOne[out[0]]] -= countedIn(out);
@@ -443,7 +458,7 @@ const HsvTables& hsvTables() {
 }
 
 void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-                 unsigned char* value, int from, int cols, const HsvTables& tables) {
+                 unsigned char* value, unsigned char* grey, int from, int cols, const HsvTables& tables) {
     constexpr int kShift = 12;
     for (int x = from; x < cols; ++x) {
         const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
@@ -459,6 +474,7 @@ void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hu
         hue[x] = static_cast<unsigned char>(h);
         saturation[x] = static_cast<unsigned char>(s);
         value[x] = static_cast<unsigned char>(v);
+        grey[x] = greyLevel(b, g, r);
     }
 }
 
@@ -466,7 +482,7 @@ void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigne
                     int from, int cols, int threshold) {
     for (int x = from; x < cols; ++x) {
         const unsigned char* in = bgr + 3 * x;
-        const int level = (3735 * in[0] + 19235 * in[1] + 9798 * in[2] + (1 << 14)) >> 15;
+        const int level = greyLevel(in[0], in[1], in[2]);
         grey[x] = static_cast<unsigned char>(level);
         moved[x] = std::abs(level - before[x]) > threshold ? 255 : 0;
     }
@@ -482,7 +498,11 @@ int projectPlanesWide(const unsigned char*, const unsigned char*, const unsigned
 }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
 int countBinsWide(const unsigned char*, const unsigned char*, int, unsigned*) { return 0; }
-int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*, int) { return 0; }
+int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*,
+               int) {
+    return 0;
+}
+int changeRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
 #else
 bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
 #endif

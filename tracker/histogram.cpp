@@ -120,7 +120,8 @@ void Tracker::SetUpColorSlot(int slot) {
     // Everything is made before anything is recorded, so that a shortage
     // part-way leaves the markers as they were and the next call starts afresh.
     PendingImages made;
-    Image *hsv = nullptr, *hue = nullptr, *saturation = nullptr, *value = nullptr, *scenePicture = nullptr;
+    Image *hsv = nullptr, *hue = nullptr, *saturation = nullptr, *value = nullptr, *grey = nullptr;
+    Image* scenePicture = nullptr;
     Image *mask = nullptr, *projection = nullptr, *view = nullptr, *slotPicture = nullptr;
     cv::Mat sceneBins, slotBins;
     if (makeShared) {
@@ -128,6 +129,7 @@ void Tracker::SetUpColorSlot(int slot) {
         hue = made.make(width, height, 1);
         saturation = made.make(width, height, 1);
         value = made.make(width, height, 1);
+        grey = made.make(width, height, 1);
         scenePicture = made.make(kPictureWidth, kPictureHeight, 3);
         sceneBins = emptyHueHistogram();
     }
@@ -144,6 +146,7 @@ void Tracker::SetUpColorSlot(int slot) {
         hueImage = hue;
         saturationPlane_ = saturation;
         valuePlane_ = value;
+        greyPlane_ = grey;
         sceneHistImage = scenePicture;
         sceneHist = sceneBins;
     }

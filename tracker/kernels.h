@@ -51,12 +51,17 @@ const HsvTables& hsvTables();
 
 // The same one pixel at a time, for columns from..cols-1.
 void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-                 unsigned char* value, int from, int cols, const HsvTables& tables);
+                 unsigned char* value, unsigned char* grey, int from, int cols, const HsvTables& tables);
 
-// BGR pixels to HSV and its three planes, exactly as cv::cvtColor; returns
-// the first column left undone.
+// BGR pixels to HSV and its three planes, and to grey, exactly as
+// cv::cvtColor; returns the first column left undone.
 int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, int cols);
+               unsigned char* value, unsigned char* grey, int cols);
+
+// OpenCV's 8-bit BGR to grey.
+inline unsigned char greyLevel(int b, int g, int r) {
+    return static_cast<unsigned char>((3735 * b + 19235 * g + 9798 * r + (1 << 14)) >> 15);
+}
 
 // OpenCV's 8-bit BGR to grey, (3735 b + 19235 g + 9798 r + 16384) >> 15, then
 // the change from the previous grey as 255 where it exceeds threshold
@@ -66,6 +71,11 @@ void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigne
 
 // The same with 256-bit vectors; returns the first column left undone.
 int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                  int cols, int threshold);
+
+// The same from grey levels already made, copied into grey; returns the
+// first column left undone.
+int changeRowWide(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                   int cols, int threshold);
 
 // Adds the row's non-zero bytes to count; returns the first column left undone.

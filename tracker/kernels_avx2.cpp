@@ -59,6 +59,28 @@ void countEightBins(const unsigned char* bins, int steps, unsigned* counts) {
     }
 }
 
+// OpenCV's grey of 32 pixels. Pairs (b, g) and (r, 1) against (3735, 19235)
+// and (9798, 16384): one multiply-add each gives the sum before the shift.
+__attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint8x32& b, const cv::v_uint8x32& g, const cv::v_uint8x32& r) {
+    const cv::v_int16x16 blueGreen = cv::v_reinterpret_as_s16(cv::v256_setall_s32((19235 << 16) | 3735));
+    const cv::v_int16x16 redHalf = cv::v_reinterpret_as_s16(cv::v256_setall_s32((16384 << 16) | 9798));
+    const cv::v_int16x16 one = cv::v256_setall_s16(1);
+    const auto greyOf = [&](const cv::v_uint16x16& blue, const cv::v_uint16x16& green, const cv::v_uint16x16& red) {
+        cv::v_int16x16 bgLow, bgHigh, rLow, rHigh;
+        cv::v_zip(cv::v_reinterpret_as_s16(blue), cv::v_reinterpret_as_s16(green), bgLow, bgHigh);
+        cv::v_zip(cv::v_reinterpret_as_s16(red), one, rLow, rHigh);
+        const cv::v_int32x8 low = cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgLow, blueGreen), cv::v_dotprod(rLow, redHalf)));
+        const cv::v_int32x8 high =
+            cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgHigh, blueGreen), cv::v_dotprod(rHigh, redHalf)));
+        return cv::v_reinterpret_as_u16(cv::v_pack(low, high));
+    };
+    cv::v_uint16x16 b0, b1, g0, g1, r0, r1;
+    cv::v_expand(b, b0, b1);
+    cv::v_expand(g, g0, g1);
+    cv::v_expand(r, r0, r1);
+    return cv::v_pack(greyOf(b0, g0, r0), greyOf(b1, g1, r1));
+}
+
 }  // namespace
 
 int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
@@ -133,7 +155,7 @@ int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols)
 }
 
 int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, int cols) {
+               unsigned char* value, unsigned char* grey, int cols) {
     constexpr int kShift = 12;
     // The tables' entries computed instead of gathered (gathers are slow on
     // many processors). The float quotient is correctly rounded and within a
@@ -189,36 +211,31 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
         cv::v_store(hue + x, h8);
         cv::v_store(saturation + x, s8);
         cv::v_store(value + x, v);
+        cv::v_store(grey + x, greyLevels(b, g, r));
     }
     return x;
 }
 
 int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                   int cols, int threshold) {
-    // Pairs (b, g) and (r, 1) against (3735, 19235) and (9798, 16384): one
-    // multiply-add each gives the sum before the shift.
-    const cv::v_int16x16 blueGreen = cv::v_reinterpret_as_s16(cv::v256_setall_s32((19235 << 16) | 3735));
-    const cv::v_int16x16 redHalf = cv::v_reinterpret_as_s16(cv::v256_setall_s32((16384 << 16) | 9798));
-    const cv::v_int16x16 one = cv::v256_setall_s16(1);
     const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
-    const auto greyOf = [&](const cv::v_uint16x16& b, const cv::v_uint16x16& g, const cv::v_uint16x16& r) {
-        cv::v_int16x16 bgLow, bgHigh, rLow, rHigh;
-        cv::v_zip(cv::v_reinterpret_as_s16(b), cv::v_reinterpret_as_s16(g), bgLow, bgHigh);
-        cv::v_zip(cv::v_reinterpret_as_s16(r), one, rLow, rHigh);
-        const cv::v_int32x8 low = cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgLow, blueGreen), cv::v_dotprod(rLow, redHalf)));
-        const cv::v_int32x8 high =
-            cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgHigh, blueGreen), cv::v_dotprod(rHigh, redHalf)));
-        return cv::v_reinterpret_as_u16(cv::v_pack(low, high));
-    };
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         cv::v_uint8x32 b, g, r;
         cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
-        cv::v_uint16x16 b0, b1, g0, g1, r0, r1;
-        cv::v_expand(b, b0, b1);
-        cv::v_expand(g, g0, g1);
-        cv::v_expand(r, r0, r1);
-        const cv::v_uint8x32 level = cv::v_pack(greyOf(b0, g0, r0), greyOf(b1, g1, r1));
+        const cv::v_uint8x32 level = greyLevels(b, g, r);
+        cv::v_store(grey + x, level);
+        cv::v_store(moved + x, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before + x)), limit));
+    }
+    return x;
+}
+
+int changeRowWide(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                  int cols, int threshold) {
+    const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+        const cv::v_uint8x32 level = cv::v256_load(levels + x);
         cv::v_store(grey + x, level);
         cv::v_store(moved + x, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before + x)), limit));
     }

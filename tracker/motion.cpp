@@ -5,6 +5,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -83,7 +84,22 @@ int Tracker::CalculateMovement() {
     // set just made has none and takes it from its copy of the frame.
     const bool previousGreyKnown = greyOfPrevious_ == previousFrame;
     if (previousGreyKnown) std::swap(greyImage, previousGrey);
-    if (wideKernels_ && previousGreyKnown && moveThreshold >= 0 && moveThreshold < 255) {
+    const bool wide = wideKernels_ && previousGreyKnown && moveThreshold >= 0 && moveThreshold < 255;
+    const cv::Mat* converted = wide ? convertedGrey() : nullptr;
+    if (converted) {
+        // The colour slots' conversion made this frame's grey already.
+        for (int y = 0; y < converted->rows; ++y) {
+            const uchar* levels = converted->ptr(y);
+            uchar* grey = greyImage->mat.ptr(y);
+            const uchar* before = previousGrey->mat.ptr(y);
+            uchar* moved = motionMask->mat.ptr(y);
+            int x = kernels::changeRowWide(levels, grey, before, moved, converted->cols, moveThreshold);
+            for (; x < converted->cols; ++x) {
+                grey[x] = levels[x];
+                moved[x] = std::abs(levels[x] - before[x]) > moveThreshold ? 255 : 0;
+            }
+        }
+    } else if (wide) {
         // Grey, difference and threshold in one pass, as OpenCV computes them.
         const cv::Mat& frame = workImage->mat;
         for (int y = 0; y < frame.rows; ++y) {

@@ -567,7 +567,7 @@ TEST_F(ColourTracking, SteadyPlayerFramesAllocateOnlyReloadedBins) {
 }
 
 // The tracker's own BGR to HSV conversion, wide and one pixel at a time, gives
-// cv::cvtColor's bytes and planes for every one of the 2^24 colours; the wide
+// cv::cvtColor's bytes, planes and grey for every one of the 2^24 colours; the wide
 // slot pass on those planes gives cv::inRange's mask and the masked
 // cv::calcBackProject, and the wide count cv::calcHist's counts per bin.
 TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
@@ -581,6 +581,9 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
     cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
     std::vector<cv::Mat> expectedPlanes;
     cv::split(expected, expectedPlanes);
+    cv::Mat expectedGrey;
+    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
+    expectedPlanes.push_back(expectedGrey);
     const int low[3] = {0, 30, 10}, high[3] = {179, 255, 255};
     cv::Mat expectedMask, expectedProjection, expectedCounts;
     cv::inRange(expected, cv::Scalar(low[0], low[1], low[2]), cv::Scalar(high[0], high[1], high[2]), expectedMask);
@@ -598,22 +601,22 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
     for (const bool wide : {false, true}) {
         if (wide && !kernels::wideAvailable()) continue;
         const char* path = wide ? "wide" : "plain";
-        std::vector<cv::Mat> planes(3);
+        std::vector<cv::Mat> planes(4);  // hue, saturation, value, grey
         for (cv::Mat& plane : planes) plane.create(all.size(), CV_8UC1);
         cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
         cv::Mat mask(all.size(), CV_8UC1, cv::Scalar(7)), projection(all.size(), CV_8UC1, cv::Scalar(7));
         for (int y = 0; y < all.rows; ++y) {
             const int done = wide ? kernels::hsvRowWide(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y),
-                                                        planes[2].ptr(y), all.cols)
+                                                        planes[2].ptr(y), planes[3].ptr(y), all.cols)
                                   : 0;
             if (wide) {
                 ASSERT_EQ(done, all.cols);
             }
-            kernels::hsvRowPlain(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), done,
-                                 all.cols, tables);
+            kernels::hsvRowPlain(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y),
+                                 planes[3].ptr(y), done, all.cols, tables);
         }
         EXPECT_TRUE(samePixels(hsv, expected)) << path;
-        for (int c = 0; c < 3; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << path << " plane " << c;
+        for (int c = 0; c < 4; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << path << " plane " << c;
         if (!wide) continue;
         kernels::SlotPass pass{};
         std::copy(low, low + 3, pass.low);

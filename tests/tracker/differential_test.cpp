@@ -481,6 +481,13 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             tracker.SetMoveThreshold(threshold);
             plain.moveThreshold = threshold;
         }
+        if (f % 5 == 2) {
+            // The player draws on the frame's picture after the slots and before motion.
+            cv::Mat shown = viewOf(tracker.GetPicture(0, 0));
+            const cv::Rect patch(rng.uniform(0, size.width), rng.uniform(0, size.height), 9, 7);
+            cv::rectangle(shown, patch, cv::Scalar(255, 255, 255), cv::FILLED);
+            cv::rectangle(plain.frame, patch, cv::Scalar(255, 255, 255), cv::FILLED);
+        }
         ASSERT_EQ(tracker.CalculateMovement(), 0);
         plain.movement();
         ASSERT_TRUE(same(tracker.motionMask->mat, plain.motionMask, at + " motion mask"));
