@@ -206,6 +206,17 @@ private:
     int countedLow_[3] = {}, countedHigh_[3] = {};
     bool countsKnown_ = false;
     BlobScan blobScan_;
+    // The bins last drawn into a histogram picture, while it holds just that
+    // drawing: nothing else wrote it and the player was not handed it since.
+    struct DrawnHistogram {
+        const Image* picture = nullptr;
+        float bins[kBins] = {};
+        bool holds(const Image* image, const cv::Mat& histogram) const;
+        void record(const Image* image, const cv::Mat& histogram);
+    };
+    DrawnHistogram sceneDrawn_, slotDrawn_[kSlots];
+    void drawSlotHistogram(int slot);
+    void drawSceneHistogram();
     bool wideKernels_ = kernels::wideAvailable();
 
     // Motion detection's own state

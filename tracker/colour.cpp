@@ -388,8 +388,8 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     SlotPlan plan;
     planSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)}, plan);
     projectSlot(slot, plan);
-    DrawHistogram(slotHist[slot], *slotHistImage[slot], kBins);
-    DrawHistogramCleared(sceneHist, *sceneHistImage, kBins);
+    drawSlotHistogram(slot);
+    drawSceneHistogram();
 
     slotFound[slot] = 0;
     int referenceX = 0, referenceY = 0;

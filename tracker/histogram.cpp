@@ -192,6 +192,7 @@ int Tracker::CreateHistogram(int x, int y, int slot) {
     SetUpColorSlot(slot);
     cv::Mat& picture = slotHistImage[slot]->mat;
     for (int row = 0; row < picture.rows; ++row) std::memset(picture.ptr(row), 0, picture.cols * picture.elemSize());
+    slotDrawn_[slot].picture = nullptr;
     slotHist[slot] = bins;
     return 0;
 }
@@ -307,41 +308,101 @@ Image& Tracker::DrawHistogram(const cv::Mat& histogram, Image& picture, int bins
     return picture;
 }
 
+namespace {
+
+constexpr int kMostBars = 64;
+
+// The bars of a cleared picture's drawing; false when they do not fit the list.
+bool collectBars(const cv::Mat& histogram, const cv::Mat& pixels, int bins, Bar* bars, int& count) {
+    count = 0;
+    if (pixels.type() != CV_8UC3) return false;
+    forEachBar(histogram, pixels, bins, [&](const Bar& b) {
+        if (count < kMostBars) bars[count] = b;
+        ++count;
+    });
+    return count <= kMostBars;
+}
+
+// Whether row y of the cleared drawing holds anything that the row above does not.
+bool barBeginsAt(const Bar* bars, int count, int y) {
+    for (int k = 0; k < count; ++k)
+        if (bars[k].present && bars[k].top == y) return true;
+    return false;
+}
+
+// Row y of the cleared drawing: black, with the bars that reach it painted in bin order.
+void paintRow(cv::Mat& pixels, const Bar* bars, int count, int y) {
+    uchar* row = pixels.ptr(y);
+    std::memset(row, 0, static_cast<size_t>(pixels.cols) * 3);
+    for (int k = 0; k < count; ++k) {
+        const Bar& b = bars[k];
+        if (!b.present || b.top > y) continue;
+        for (int x = b.left; x <= b.right; ++x) std::memcpy(row + 3 * x, b.colour, 3);
+    }
+}
+
+}  // namespace
+
 // Rows change only where a bar begins: such a row is made in place, and the
 // rows below it are copies of it.
 Image& Tracker::DrawHistogramCleared(const cv::Mat& histogram, Image& picture, int bins) {
     cv::Mat& pixels = picture.mat;
-    constexpr int kMostBars = 64;
     Bar bars[kMostBars];
     int count = 0;
-    bool fits = pixels.type() == CV_8UC3;
-    if (fits)
-        forEachBar(histogram, pixels, bins, [&](const Bar& b) {
-            if (count < kMostBars) bars[count] = b;
-            ++count;
-        });
-    if (!fits || count > kMostBars) {
+    if (!collectBars(histogram, pixels, bins, bars, count)) {
         // cv::Mat::setTo takes a heap block for a picture this wide.
         for (int y = 0; y < pixels.rows; ++y) std::memset(pixels.ptr(y), 0, pixels.cols * pixels.elemSize());
         return DrawHistogram(histogram, picture, bins);
     }
     const size_t rowBytes = static_cast<size_t>(pixels.cols) * 3;
     for (int y = 0; y < pixels.rows; ++y) {
-        uchar* row = pixels.ptr(y);
-        bool changes = y == 0;
-        for (int k = 0; k < count; ++k) changes = changes || (bars[k].present && bars[k].top == y);
-        if (!changes) {
-            std::memcpy(row, pixels.ptr(y - 1), rowBytes);
-            continue;
-        }
-        std::memset(row, 0, rowBytes);
-        for (int k = 0; k < count; ++k) {
-            const Bar& b = bars[k];
-            if (!b.present || b.top > y) continue;
-            for (int x = b.left; x <= b.right; ++x) std::memcpy(row + 3 * x, b.colour, 3);
-        }
+        if (y == 0 || barBeginsAt(bars, count, y))
+            paintRow(pixels, bars, count, y);
+        else
+            std::memcpy(pixels.ptr(y), pixels.ptr(y - 1), rowBytes);
     }
     return picture;
+}
+
+bool Tracker::DrawnHistogram::holds(const Image* image, const cv::Mat& histogram) const {
+    return picture == image && histogram.type() == CV_32FC1 && histogram.total() == kBins &&
+           histogram.isContinuous() && std::memcmp(bins, histogram.data, sizeof bins) == 0;
+}
+
+void Tracker::DrawnHistogram::record(const Image* image, const cv::Mat& histogram) {
+    const bool recordable = histogram.type() == CV_32FC1 && histogram.total() == kBins && histogram.isContinuous();
+    picture = recordable ? image : nullptr;
+    if (recordable) std::memcpy(bins, histogram.data, sizeof bins);
+}
+
+// The slot's bars painted again over themselves change nothing.
+void Tracker::drawSlotHistogram(int slot) {
+    if (slotDrawn_[slot].holds(slotHistImage[slot], slotHist[slot])) return;
+    DrawHistogram(slotHist[slot], *slotHistImage[slot], kBins);
+    slotDrawn_[slot].record(slotHistImage[slot], slotHist[slot]);
+}
+
+// Only the rows between a bar's old and new top can differ from the drawing
+// the picture holds.
+void Tracker::drawSceneHistogram() {
+    Image& picture = *sceneHistImage;
+    cv::Mat& pixels = picture.mat;
+    DrawnHistogram& drawn = sceneDrawn_;
+    Bar bars[kMostBars], before[kMostBars];
+    int count = 0, countBefore = 0;
+    const cv::Mat previous(kBins, 1, CV_32FC1, drawn.bins);
+    if (drawn.picture != &picture || !collectBars(sceneHist, pixels, kBins, bars, count) ||
+        !collectBars(previous, pixels, kBins, before, countBefore) || count != countBefore) {
+        DrawHistogramCleared(sceneHist, picture, kBins);
+        drawn.record(&picture, sceneHist);
+        return;
+    }
+    for (int k = 0; k < count; ++k) {
+        const int top = bars[k].present ? bars[k].top : pixels.rows;
+        const int topBefore = before[k].present ? before[k].top : pixels.rows;
+        for (int y = std::min(top, topBefore); y < std::max(top, topBefore); ++y) paintRow(pixels, bars, count, y);
+    }
+    drawn.record(&picture, sceneHist);
 }
 
 cv::Scalar Tracker::HueToColor(float hue) {

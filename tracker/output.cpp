@@ -39,7 +39,11 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
 
 IplImage* Tracker::GetPicture(int kind, int slot) {
     Image* picture = pictureOf(kind, slot, false);
+    // The player may draw on what it is handed.
     if (picture == workImage) frameChanged();
+    if (picture == sceneDrawn_.picture) sceneDrawn_.picture = nullptr;
+    for (DrawnHistogram& drawn : slotDrawn_)
+        if (picture == drawn.picture) drawn.picture = nullptr;
     return picture ? picture->header() : nullptr;
 }
 
@@ -113,7 +117,10 @@ void Tracker::ManipulateImage(int mode) {
 // Walks the image's bytes as one run, row padding included, by the camera's pixel step.
 void Tracker::ConvertBGRToRGB(IplImage* image) {
     if (!image || !image->imageData || image->imageSize <= 0 || frameChannels <= 0) return;
+    // It may be any of the pictures the player was handed.
     frameChanged();
+    sceneDrawn_.picture = nullptr;
+    for (DrawnHistogram& drawn : slotDrawn_) drawn.picture = nullptr;
     auto* data = reinterpret_cast<unsigned char*>(image->imageData);
     const long size = image->imageSize;
     for (long at = 0; at + 2 < size; at += frameChannels) std::swap(data[at], data[at + 2]);

@@ -473,8 +473,21 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
             ASSERT_TRUE(same(tracker.workImage->mat, plain.frame, where + " working frame"));
             ASSERT_TRUE(same(viewOf(tracker.GetPicture(1, slot)), plain.view[slot], where + " back projection picture"));
-            ASSERT_TRUE(same(viewOf(tracker.GetPicture(3, slot)), plain.scenePicture, where + " scene histogram picture"));
-            ASSERT_TRUE(same(viewOf(tracker.GetPicture(4, slot)), plain.slotPicture[slot], where + " slot histogram picture"));
+            // Looked at in place mostly, as handing a picture out makes the next call draw it whole.
+            const bool handOut = f % 3 == slot % 3;
+            ASSERT_TRUE(same(handOut ? viewOf(tracker.GetPicture(3, slot)) : tracker.sceneHistImage->mat,
+                             plain.scenePicture, where + " scene histogram picture"));
+            ASSERT_TRUE(same(handOut ? viewOf(tracker.GetPicture(4, slot)) : tracker.slotHistImage[slot]->mat,
+                             plain.slotPicture[slot], where + " slot histogram picture"));
+            if (f % 9 == slot + 1) {
+                // The player scribbles on both histogram pictures it was handed.
+                const cv::Rect scribble(rng.uniform(0, 300), rng.uniform(0, 190), 20, 10);
+                const cv::Scalar colour(rng.uniform(0, 256), 200, 50);
+                cv::rectangle(viewOf(tracker.GetPicture(3, slot)), scribble, colour, cv::FILLED);
+                cv::rectangle(plain.scenePicture, scribble, colour, cv::FILLED);
+                cv::rectangle(viewOf(tracker.GetPicture(4, slot)), scribble, colour, cv::FILLED);
+                cv::rectangle(plain.slotPicture[slot], scribble, colour, cv::FILLED);
+            }
         }
         if (f % 31 == 9) {
             const int threshold = rng.uniform(0, 120);
