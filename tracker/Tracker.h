@@ -206,6 +206,12 @@ private:
     int countedLow_[3] = {}, countedHigh_[3] = {};
     bool countsKnown_ = false;
     BlobScan blobScan_;
+    // A slot's back projection picture is made when the player first looks at
+    // it; once handed out, it is made by every call, as the player may keep it.
+    bool viewHandedOut_[kSlots] = {};
+    bool viewPending_[kSlots] = {};
+    cv::Rect viewMark_[kSlots];  // the red mark the pending picture gets, empty for none
+    void makeView(int slot);
     // The bins last drawn into a histogram picture, while it holds just that
     // drawing: nothing else wrote it and the player was not handed it since.
     struct DrawnHistogram {

@@ -423,9 +423,17 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
         pendingMark_ = picked;
         markPending_ = true;
     }
-    greyToColour(projection, backProjectionView[slot]->mat, wideKernels_);
-    if (slotFound[slot]) markRectangle(backProjectionView[slot]->mat, picked);
+    viewMark_[slot] = slotFound[slot] ? picked : cv::Rect();
+    viewPending_[slot] = true;
+    if (viewHandedOut_[slot]) makeView(slot);
     return 0;
+}
+
+void Tracker::makeView(int slot) {
+    if (!viewPending_[slot]) return;
+    viewPending_[slot] = false;
+    greyToColour(backProjection[slot]->mat, backProjectionView[slot]->mat, wideKernels_);
+    if (!viewMark_[slot].empty()) markRectangle(backProjectionView[slot]->mat, viewMark_[slot]);
 }
 
 int Tracker::GetColorPosition(int slot, int* x, int* y) {

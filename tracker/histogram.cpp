@@ -154,6 +154,7 @@ void Tracker::SetUpColorSlot(int slot) {
         slotMask[slot] = mask;
         backProjection[slot] = projection;
         backProjectionView[slot] = view;
+        viewPending_[slot] = false;
         slotHist[slot] = slotBins;
         slotHistImage[slot] = slotPicture;
     }

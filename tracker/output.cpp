@@ -21,8 +21,12 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
             return workImage;
         case 1:
             if (!validSlot(slot) || !backProjection[slot]) return nullptr;
-            if (plainBackProjection)
+            if (plainBackProjection) {
+                viewPending_[slot] = false;
                 cv::cvtColor(backProjection[slot]->mat, backProjectionView[slot]->mat, cv::COLOR_GRAY2BGR);
+            } else {
+                makeView(slot);
+            }
             return backProjectionView[slot];
         case 2:
             if (!motionMask) return nullptr;
@@ -39,6 +43,7 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
 
 IplImage* Tracker::GetPicture(int kind, int slot) {
     Image* picture = pictureOf(kind, slot, false);
+    if (kind == 1 && picture) viewHandedOut_[slot] = true;
     // The player may draw on what it is handed.
     if (picture == workImage) frameChanged();
     if (picture == sceneDrawn_.picture) sceneDrawn_.picture = nullptr;
@@ -84,6 +89,7 @@ void Tracker::SaveImageToFile(const char* path, int kind) {
     if (kind == 0) {
         picture = workImage;
     } else if (kind == 1 && backProjection[0]) {
+        viewPending_[0] = false;
         cv::cvtColor(backProjection[0]->mat, backProjectionView[0]->mat, cv::COLOR_GRAY2BGR);
         picture = backProjectionView[0];
     }

@@ -472,7 +472,10 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             ASSERT_TRUE(samePixels(tracker.slotHist[slot], plain.slotHist[slot])) << where << " slot bins";
             ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
             ASSERT_TRUE(same(tracker.workImage->mat, plain.frame, where + " working frame"));
-            ASSERT_TRUE(same(viewOf(tracker.GetPicture(1, slot)), plain.view[slot], where + " back projection picture"));
+            // The back projection picture is made when first asked for, from then on by every call.
+            if (f >= run.frames / 3) {
+                ASSERT_TRUE(same(viewOf(tracker.GetPicture(1, slot)), plain.view[slot], where + " back projection picture"));
+            }
             // Looked at in place mostly, as handing a picture out makes the next call draw it whole.
             const bool handOut = f % 3 == slot % 3;
             ASSERT_TRUE(same(handOut ? viewOf(tracker.GetPicture(3, slot)) : tracker.sceneHistImage->mat,
