@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -331,14 +332,18 @@ bool barBeginsAt(const Bar* bars, int count, int y) {
     return false;
 }
 
-// Row y of the cleared drawing: black, with the bars that reach it painted in bin order.
+// Row y of the cleared drawing: black, with the bars that reach it painted in
+// bin order, each bar's run of pixels doubled up from its first.
 void paintRow(cv::Mat& pixels, const Bar* bars, int count, int y) {
     uchar* row = pixels.ptr(y);
     std::memset(row, 0, static_cast<size_t>(pixels.cols) * 3);
     for (int k = 0; k < count; ++k) {
         const Bar& b = bars[k];
         if (!b.present || b.top > y) continue;
-        for (int x = b.left; x <= b.right; ++x) std::memcpy(row + 3 * x, b.colour, 3);
+        uchar* run = row + 3 * b.left;
+        const size_t bytes = static_cast<size_t>(b.right - b.left + 1) * 3;
+        std::memcpy(run, b.colour, 3);
+        for (size_t done = 3; done < bytes; done *= 2) std::memcpy(run + done, run, std::min(done, bytes - done));
     }
 }
 
@@ -398,10 +403,22 @@ void Tracker::drawSceneHistogram() {
         drawn.record(&picture, sceneHist);
         return;
     }
+    int from[kMostBars], to[kMostBars];
+    int first = pixels.rows, last = 0;
     for (int k = 0; k < count; ++k) {
         const int top = bars[k].present ? bars[k].top : pixels.rows;
         const int topBefore = before[k].present ? before[k].top : pixels.rows;
-        for (int y = std::min(top, topBefore); y < std::max(top, topBefore); ++y) paintRow(pixels, bars, count, y);
+        from[k] = std::min(top, topBefore);
+        to[k] = std::max(top, topBefore);
+        if (from[k] < to[k]) {
+            first = std::min(first, from[k]);
+            last = std::max(last, to[k]);
+        }
+    }
+    for (int y = first; y < last; ++y) {
+        bool changed = false;
+        for (int k = 0; k < count && !changed; ++k) changed = from[k] <= y && y < to[k];
+        if (changed) paintRow(pixels, bars, count, y);
     }
     drawn.record(&picture, sceneHist);
 }
