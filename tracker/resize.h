@@ -8,7 +8,7 @@ namespace vexa::resize {
 // `to` (both counted from the row's start); shuffle[i] is the loaded byte that
 // target byte i takes. Past the group's pixels the store leaves bytes that a
 // later group or the caller's own loop writes over.
-struct alignas(16) Group {
+struct Group {
     unsigned char shuffle[16];
     int from;
     int to;

@@ -10,7 +10,7 @@ void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups,
     for (int g = 0; g < count; ++g) {
         const Group& group = groups[g];
         const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + group.from));
-        const __m128i order = _mm_load_si128(reinterpret_cast<const __m128i*>(group.shuffle));
+        const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group.shuffle));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group.to), _mm_shuffle_epi8(pixels, order));
     }
 }
