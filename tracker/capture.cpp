@@ -91,7 +91,7 @@ int planGroups(const std::vector<int>& columns, int sourceBytes, std::vector<res
 
 // cv::resize's nearest neighbour for 3-byte pixels: source column
 // min(floor(x * sw / dw), sw - 1), and rows alike. OpenCV moves such pixels
-// byte by byte. Here, where the processor has byte shuffles, runs of pixels
+// byte by byte. Here, where the processor has AVX2, runs of pixels
 // move as one shuffle; the rest move each as one 4-byte word whose last byte
 // the next pixel overwrites, so only the last pixel of a row, and any pixel
 // read from the end of the source, moves as three bytes.
