@@ -4,6 +4,7 @@
 #include "Camera.h"
 #include "Image.h"
 #include "kernels.h"
+#include "resize.h"
 #include "vexa_bitmap.h"
 
 #include <opencv2/core.hpp>
@@ -144,10 +145,13 @@ private:
     bool videoStreamHeld_ = false;
     std::vector<std::unique_ptr<Image>> images_;
 
-    // Capture's nearest-neighbour resize and its source byte per target column.
+    // Capture's nearest-neighbour resize, its source byte per target column,
+    // and the shuffled groups that take the row's first resizeGroupsEnd_ columns.
     void resizeNearest(const cv::Mat& source, cv::Mat& target);
     std::vector<int> resizeColumns_;
     int resizeFrom_ = 0;
+    std::vector<resize::Group> resizeGroups_;
+    int resizeGroupsEnd_ = 0;
 
     // Colour tracking's own state
     // hsvImage's other two channels as planes, made with the shared set, so

@@ -48,11 +48,53 @@ void prefetchRow(const uchar* row, int bytes) {
 
 }  // namespace
 
+#ifndef VEXA_WIDE_KERNELS
+namespace resize {
+void groupsRow(const unsigned char*, unsigned char*, const Group*, int) {}
+}  // namespace resize
+#endif
+
+namespace {
+
+// Groups of up to five target pixels whose source bytes fit one 16-byte load
+// that stays inside the source row, and whose store stays inside the target
+// row; returns the first column left to the word loop. None when groups would
+// average fewer than two pixels (a strong downscale): there the word loop
+// moves as many pixels per store.
+int planGroups(const std::vector<int>& columns, int sourceBytes, std::vector<resize::Group>& groups) {
+    groups.clear();
+    const int width = static_cast<int>(columns.size());
+    groups.reserve(width / 2 + 1);
+    int x = 0;
+    while (x < width) {
+        const int from = columns[x];
+        if (from + 16 > sourceBytes || 3 * x + 16 > 3 * width) break;
+        int pixels = 1;
+        while (pixels < 5 && x + pixels < width && columns[x + pixels] + 3 - from <= 16) ++pixels;
+        resize::Group group{};
+        for (int i = 0; i < 16; ++i) group.shuffle[i] = 0x80;
+        for (int i = 0; i < pixels; ++i)
+            for (int c = 0; c < 3; ++c) group.shuffle[3 * i + c] = static_cast<unsigned char>(columns[x + i] - from + c);
+        group.from = from;
+        group.to = 3 * x;
+        groups.push_back(group);
+        x += pixels;
+    }
+    if (x < 2 * static_cast<int>(groups.size())) {
+        groups.clear();
+        return 0;
+    }
+    return x;
+}
+
+}  // namespace
+
 // cv::resize's nearest neighbour for 3-byte pixels: source column
 // min(floor(x * sw / dw), sw - 1), and rows alike. OpenCV moves such pixels
-// byte by byte; here each moves as one 4-byte word whose last byte the next
-// pixel overwrites, so only the last pixel of a row, and any pixel read from
-// the end of the source, moves as three bytes.
+// byte by byte. Here, where the processor has AVX2, runs of pixels
+// move as one shuffle; the rest move each as one 4-byte word whose last byte
+// the next pixel overwrites, so only the last pixel of a row, and any pixel
+// read from the end of the source, moves as three bytes.
 void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
     CV_Assert(source.type() == CV_8UC3 && target.type() == CV_8UC3);
     const int width = target.cols, height = target.rows;
@@ -62,22 +104,44 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
         resizeColumns_.resize(width);
         for (int x = 0; x < width; ++x) resizeColumns_[x] = 3 * std::min(cvFloor(x * columnScale), source.cols - 1);
         resizeFrom_ = source.cols;
+        resizeGroupsEnd_ = planGroups(resizeColumns_, 3 * source.cols, resizeGroups_);
     }
     const int* columns = resizeColumns_.data();
+    const bool shuffled = wideKernels_ && !resizeGroups_.empty();
+    const bool sameColumns = width == source.cols;
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const auto rowOf = [&](int y) { return std::min(cvFloor(y * rowScale), source.rows - 1); };
     // In the source's last row, words may be read only before the first column
     // that takes its last pixel.
     const int lastPixel = 3 * (source.cols - 1);
     const int wordsInLastRow =
         static_cast<int>(std::find(columns, columns + width, lastPixel) - columns);
+    int previousRow = -1;
     for (int y = 0; y < height; ++y) {
-        const int sourceRow = std::min(cvFloor(y * rowScale), source.rows - 1);
-        const uchar* in = source.ptr(sourceRow);
+        const int sourceRow = rowOf(y);
         uchar* out = target.ptr(y);
-        const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
+        // Growing: a row taken from the same source row as the one before is that row again.
+        if (sourceRow == previousRow) {
+            std::memcpy(out, target.ptr(y - 1), rowBytes);
+            continue;
+        }
+        previousRow = sourceRow;
+        const uchar* in = source.ptr(sourceRow);
         // A driver's frame is rarely in the cache, and the hardware prefetcher
-        // stops at each skipped row: the next row's lines are asked for now.
-        if (y + 1 < height) prefetchRow(source.ptr(std::min(cvFloor((y + 1) * rowScale), source.rows - 1)), source.cols * 3);
+        // stops at each skipped row: the next source row in use is asked for now.
+        int nextRow = y + 1 < height ? rowOf(y + 1) : source.rows;
+        if (nextRow == sourceRow) nextRow = sourceRow + 1;
+        if (nextRow < source.rows) prefetchRow(source.ptr(nextRow), source.cols * 3);
+        if (sameColumns) {
+            std::memcpy(out, in, rowBytes);
+            continue;
+        }
         int x = 0;
+        if (shuffled) {
+            resize::groupsRow(in, out, resizeGroups_.data(), static_cast<int>(resizeGroups_.size()));
+            x = resizeGroupsEnd_;
+        }
+        const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
         for (; x < words; ++x) {
             uint32_t pixel;
             std::memcpy(&pixel, in + columns[x], 4);

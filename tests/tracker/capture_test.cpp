@@ -14,6 +14,7 @@
 #include <thread>
 #include <climits>
 #include <cstring>
+#include <sstream>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -466,32 +467,90 @@ TEST_F(VideoBackend, ConfigurationThatIsAFolderIsRefused) {
     EXPECT_EQ(tracker.cameraOpen, 0);
 }
 
-// The working frame is cv::resize's nearest neighbour, pixel for pixel, for
-// shrinking, growing and uneven sizes down to one pixel.
-TEST(Capture, ResizedFrameIsOpenCvsNearestNeighbourAtAnySize) {
+// The working frame is cv::resize's nearest neighbour, pixel for pixel, on
+// both instruction-set paths. Padding makes the camera frame a region of a
+// wider picture whose right edge it touches (rows farther apart than their
+// pixels, the last pixel at the end of the allocation); a camera size of zero
+// stands for random sizes, each followed by a second camera size into the same
+// working frame.
+namespace {
+
+struct ResizeCase {
+    const char* name;
+    cv::Size camera, working;
+    int padding;
+};
+
+class NearestResize : public testing::TestWithParam<std::tuple<ResizeCase, bool>> {
+protected:
+    // Captures frame into the rig's working frame of the given size and compares.
+    static void expectNearest(FakeRig& rig, const cv::Mat& frame, cv::Size working, const std::string& what) {
+        rig.feed->frames.push_back(frame);
+        ASSERT_EQ(rig.tracker.CaptureFrame(working.width, working.height), 1) << what;
+        ASSERT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(frame, working.width, working.height))) << what;
+    }
+    static cv::Mat randomFrame(cv::RNG& rng, cv::Size size, int padding) {
+        cv::Mat whole(size.height, size.width + padding, CV_8UC3);
+        rng.fill(whole, cv::RNG::UNIFORM, 0, 256);
+        return whole(cv::Rect(padding, 0, size.width, size.height));
+    }
+};
+
+}  // namespace
+
+TEST_P(NearestResize, WorkingFrameIsOpenCvsNearestNeighbour) {
+    const auto& [run, wide] = GetParam();
     cv::RNG rng(7);
-    for (int trial = 0; trial < 300; ++trial) {
-        const cv::Size camera = trial < 4 ? cv::Size(768, 576) : cv::Size(rng.uniform(1, 200), rng.uniform(1, 150));
-        const cv::Size working = trial == 0   ? cv::Size(640, 480)
-                                 : trial == 1 ? cv::Size(320, 240)
-                                 : trial == 2 ? cv::Size(384, 288)
-                                 : trial == 3 ? cv::Size(1536, 1152)
-                                              : cv::Size(rng.uniform(1, 260), rng.uniform(1, 200));
-        cv::Mat frame(camera, CV_8UC3);
-        rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    if (run.camera.area() > 0) {
         FakeRig rig;
-        ASSERT_EQ(rig.show(frame, working.width, working.height), 1);
-        ASSERT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(frame, working.width, working.height)))
-            << camera << " to " << working;
-        // A second camera size into the same working frame.
+        if (rig.tracker.useWideKernels(wide) != wide) GTEST_SKIP() << "no AVX2 on this processor";
+        const cv::Mat frame = randomFrame(rng, run.camera, run.padding);
+        ASSERT_EQ(frame.step == frame.cols * 3u, run.padding == 0);
+        expectNearest(rig, frame, run.working, "first frame");
+        expectNearest(rig, randomFrame(rng, run.camera, run.padding), run.working, "second frame, same sizes");
+        return;
+    }
+    for (int trial = 0; trial < 300; ++trial) {
+        const cv::Size camera(rng.uniform(1, 200), rng.uniform(1, 150));
+        const cv::Size working(rng.uniform(1, 260), rng.uniform(1, 200));
+        FakeRig rig;
+        if (rig.tracker.useWideKernels(wide) != wide) GTEST_SKIP() << "no AVX2 on this processor";
+        std::ostringstream what;
+        what << camera << " to " << working;
+        expectNearest(rig, randomFrame(rng, camera, trial % 3), working, what.str());
         const cv::Size other(rng.uniform(1, 300), rng.uniform(1, 200));
-        cv::Mat second(other, CV_8UC3);
-        rng.fill(second, cv::RNG::UNIFORM, 0, 256);
-        ASSERT_EQ(rig.show(second, working.width, working.height), 1);
-        ASSERT_TRUE(samePixels(rig.tracker.workImage->mat, nearest(second, working.width, working.height)))
-            << other << " to " << working;
+        what << ", then " << other;
+        expectNearest(rig, randomFrame(rng, other, trial % 2), working, what.str());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, NearestResize,
+    testing::Combine(
+        testing::Values(ResizeCase{"PalToVga", {768, 576}, {640, 480}, 0},
+                        ResizeCase{"PalToQuarter", {768, 576}, {320, 240}, 0},
+                        ResizeCase{"Half", {640, 480}, {320, 240}, 0},
+                        ResizeCase{"Third", {960, 720}, {320, 240}, 0},
+                        ResizeCase{"Sixth", {1920, 1080}, {320, 240}, 0},
+                        ResizeCase{"Double", {320, 240}, {640, 480}, 0},
+                        ResizeCase{"OddGrowth", {97, 61}, {301, 203}, 0},
+                        ResizeCase{"OddShrink", {301, 203}, {157, 97}, 0},
+                        ResizeCase{"SameWidthFewerRows", {640, 480}, {640, 240}, 0},
+                        ResizeCase{"SameWidthMoreRows", {320, 120}, {320, 240}, 0},
+                        ResizeCase{"SameSize", {160, 120}, {160, 120}, 0},
+                        ResizeCase{"OnePixelWideCamera", {1, 50}, {17, 40}, 0},
+                        ResizeCase{"OnePixelWideWorkingFrame", {200, 100}, {1, 60}, 0},
+                        ResizeCase{"OnePixelToMany", {1, 1}, {23, 3}, 0},
+                        ResizeCase{"ManyToOnePixel", {50, 40}, {1, 1}, 0},
+                        ResizeCase{"FiveToSix", {5, 4}, {6, 5}, 0},
+                        ResizeCase{"RegionShrunk", {767, 577}, {640, 480}, 5},
+                        ResizeCase{"RegionGrown", {23, 17}, {61, 41}, 3},
+                        ResizeCase{"RegionSameWidth", {64, 48}, {64, 30}, 1},
+                        ResizeCase{"RandomSizes", {0, 0}, {0, 0}, 0}),
+        testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Wide" : "Plain");
+    });
 
 TEST_F(VideoBackend, TwoThreadsRacingForTheStreamGetItOneAtATime) {
     writeSequence(2, 16, 12, "<loop>1</loop>\n");

@@ -1,0 +1,21 @@
+#pragma once
+
+// Nearest-neighbour resize of 3-byte pixels: runs of target pixels whose
+// source bytes lie within one 16-byte load move as one byte shuffle.
+namespace vexa::resize {
+
+// One load of 16 source bytes at `from` and one store of 16 target bytes at
+// `to` (both counted from the row's start); shuffle[i] is the loaded byte that
+// target byte i takes. Past the group's pixels the store leaves bytes that a
+// later group or the caller's own loop writes over.
+struct Group {
+    unsigned char shuffle[16];
+    int from;
+    int to;
+};
+
+// Moves the groups of one row, in order. Built for the wider instruction set:
+// call only where kernels::wideAvailable().
+void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count);
+
+}  // namespace vexa::resize

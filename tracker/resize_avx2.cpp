@@ -1,0 +1,18 @@
+// Built with -mavx2 and run only where the processor has it; the byte shuffle
+// itself needs no more than SSSE3.
+#include <immintrin.h>
+
+#include "resize.h"
+
+namespace vexa::resize {
+
+void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count) {
+    for (int g = 0; g < count; ++g) {
+        const Group& group = groups[g];
+        const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + group.from));
+        const __m128i order = _mm_loadu_si128(reinterpret_cast<const __m128i*>(group.shuffle));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + group.to), _mm_shuffle_epi8(pixels, order));
+    }
+}
+
+}  // namespace vexa::resize
