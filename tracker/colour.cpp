@@ -338,18 +338,18 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
             std::memset(projectionRow, 0, hue.cols);
             continue;
         }
-        int x = plan.wide ? kernels::projectPlanesWide(hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow,
-                                                       hue.cols, pass)
-                          : 0;
-        if (x < hue.cols)
-            projectRowFrom(plan, hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow, x, hue.cols);
+        const int done = plan.wide ? kernels::projectPlanesWide(hues, saturation.ptr(y), value.ptr(y), maskRow,
+                                                                projectionRow, hue.cols, pass,
+                                                                countByBin ? countsByBin : nullptr)
+                                   : 0;
+        if (done < hue.cols)
+            projectRowFrom(plan, hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow, done, hue.cols);
         if (!count) continue;
+        int x = 0;
         if (countByBin) {
-            x = wideKernels_ ? kernels::countBinsWide(hues, maskRow, hue.cols, countsByBin) : 0;
-            for (; x < hue.cols; ++x) countsByBin[(hues[x] * kernels::kBinMultiplier) >> 16] += maskRow[x] & 1;
+            for (x = done; x < hue.cols; ++x) countsByBin[(hues[x] * kernels::kBinMultiplier) >> 16] += maskRow[x] & 1;
             continue;
         }
-        x = 0;
         for (; x + 4 <= hue.cols; x += 4) {
             counts[0][hues[x]] += maskRow[x] & 1;
             counts[1][hues[x + 1]] += maskRow[x + 1] & 1;
@@ -501,11 +501,10 @@ bool wideAvailable() { return false; }
 int motionRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
 int nonZeroWide(const unsigned char*, int, int&) { return 0; }
 int projectPlanesWide(const unsigned char*, const unsigned char*, const unsigned char*, unsigned char*,
-                      unsigned char*, int, const SlotPass&) {
+                      unsigned char*, int, const SlotPass&, unsigned*) {
     return 0;
 }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
-int countBinsWide(const unsigned char*, const unsigned char*, int, unsigned*) { return 0; }
 int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*,
                int) {
     return 0;

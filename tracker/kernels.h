@@ -30,13 +30,12 @@ struct SlotPass {
 // The bin of a hue below 180 on OpenCV's 16 bins over 0..180, as (hue * kBinMultiplier) >> 16.
 constexpr int kBinMultiplier = 5826;
 
-// The pass over planes of hue, saturation and value; returns the first column left undone.
+// The pass over planes of hue, saturation and value; with counts and byBin,
+// also adds to counts[bin] the mask's pixels per bin of their hue. Returns the
+// first column left undone.
 int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
-                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass);
-
-// Adds to counts[bin] the pixels set in mask per bin of their hue, for masks
-// that hold no hue past the last bin; returns the first column left undone.
-int countBinsWide(const unsigned char* hue, const unsigned char* mask, int cols, unsigned counts[SlotPass::kBins]);
+                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
+                      unsigned* counts);
 
 // Grey levels as three equal channels; returns the first column left undone.
 int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols);

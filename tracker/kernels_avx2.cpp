@@ -84,61 +84,55 @@ __attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint
 }  // namespace
 
 int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
-                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass) {
+                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
+                      unsigned* counts) {
     const auto bound = [](int level) { return _mm256_set1_epi8(static_cast<char>(level)); };
     const __m256i lowH = bound(pass.low[0]), highH = bound(pass.high[0]);
     const __m256i lowS = bound(pass.low[1]), highS = bound(pass.high[1]);
     const __m256i lowV = bound(pass.low[2]), highV = bound(pass.high[2]);
     const __m256i zero = _mm256_setzero_si256(), multiplier = _mm256_set1_epi16(kBinMultiplier);
+    const __m256i outsideBin = _mm256_set1_epi8(-1);
     const __m256i binValues =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pass.binValue)));
-    int x = 0;
-    for (; x + 32 <= cols; x += 32) {
-        const __m256i h = loadBytes(hue + x), s = loadBytes(saturation + x), v = loadBytes(value + x);
-        // Inside every bound exactly when no saturated difference is left.
-        const __m256i outside = _mm256_or_si256(
-            _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(lowH, h), _mm256_subs_epu8(h, highH)),
-                            _mm256_or_si256(_mm256_subs_epu8(lowS, s), _mm256_subs_epu8(s, highS))),
-            _mm256_or_si256(_mm256_subs_epu8(lowV, v), _mm256_subs_epu8(v, highV)));
-        const __m256i in = _mm256_cmpeq_epi8(outside, zero);
-        storeBytes(mask + x, in);
-        __m256i projected;
-        if (pass.byBin) {
-            const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
-                                                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
-            projected = _mm256_shuffle_epi8(binValues, bin);
-        } else {
-            projected = zero;
-            for (int r = 0; r < pass.runCount; ++r) {
-                const HueRun& run = pass.runs[r];
-                const __m256i off =
-                    _mm256_or_si256(_mm256_subs_epu8(bound(run.first), h), _mm256_subs_epu8(h, bound(run.last)));
-                projected = _mm256_or_si256(projected,
-                                            _mm256_and_si256(_mm256_cmpeq_epi8(off, zero), bound(run.value)));
-            }
-        }
-        storeBytes(projection + x, _mm256_and_si256(projected, in));
-    }
-    return x;
-}
-
-int countBinsWide(const unsigned char* hue, const unsigned char* mask, int cols, unsigned counts[SlotPass::kBins]) {
-    // The row's bins first, with the pixels outside the mask on a bin no counter has.
+    const bool counting = counts && pass.byBin;
+    // Each chunk's bins are kept, the pixels outside the mask on a bin no
+    // counter has, and counted after the chunk.
     constexpr int kChunk = 2048;
     alignas(32) unsigned char bins[kChunk];
-    const __m256i zero = _mm256_setzero_si256(), multiplier = _mm256_set1_epi16(kBinMultiplier);
-    const __m256i outside = _mm256_set1_epi8(-1);
     int x = 0;
     while (x + 32 <= cols) {
         const int end = x + std::min(kChunk, (cols - x) / 32 * 32);
-        unsigned char* at = bins;
-        for (; x < end; x += 32, at += 32) {
-            const __m256i h = loadBytes(hue + x);
-            const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
-                                                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
-            storeBytes(at, _mm256_or_si256(bin, _mm256_xor_si256(loadBytes(mask + x), outside)));
+        unsigned char* kept = bins;
+        for (; x < end; x += 32, kept += 32) {
+            const __m256i h = loadBytes(hue + x), s = loadBytes(saturation + x), v = loadBytes(value + x);
+            // Inside every bound exactly when no saturated difference is left.
+            const __m256i outside = _mm256_or_si256(
+                _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(lowH, h), _mm256_subs_epu8(h, highH)),
+                                _mm256_or_si256(_mm256_subs_epu8(lowS, s), _mm256_subs_epu8(s, highS))),
+                _mm256_or_si256(_mm256_subs_epu8(lowV, v), _mm256_subs_epu8(v, highV)));
+            const __m256i in = _mm256_cmpeq_epi8(outside, zero);
+            storeBytes(mask + x, in);
+            __m256i projected;
+            if (pass.byBin) {
+                const __m256i bin =
+                    _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
+                                        _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
+                projected = _mm256_shuffle_epi8(binValues, bin);
+                if (counting) storeBytes(kept, _mm256_or_si256(bin, _mm256_xor_si256(in, outsideBin)));
+            } else {
+                projected = zero;
+                for (int r = 0; r < pass.runCount; ++r) {
+                    const HueRun& run = pass.runs[r];
+                    const __m256i off =
+                        _mm256_or_si256(_mm256_subs_epu8(bound(run.first), h), _mm256_subs_epu8(h, bound(run.last)));
+                    projected = _mm256_or_si256(projected,
+                                                _mm256_and_si256(_mm256_cmpeq_epi8(off, zero), bound(run.value)));
+                }
+            }
+            storeBytes(projection + x, _mm256_and_si256(projected, in));
         }
-        const int steps = static_cast<int>(at - bins) / 32;
+        if (!counting) continue;
+        const int steps = static_cast<int>(kept - bins) / 32;
         countEightBins<0>(bins, steps, counts);
         countEightBins<8>(bins, steps, counts);
     }

@@ -568,8 +568,8 @@ TEST_F(ColourTracking, SteadyPlayerFramesAllocateOnlyReloadedBins) {
 
 // The tracker's own BGR to HSV conversion, wide and one pixel at a time, gives
 // cv::cvtColor's bytes, planes and grey for every one of the 2^24 colours; the wide
-// slot pass on those planes gives cv::inRange's mask and the masked
-// cv::calcBackProject, and the wide count cv::calcHist's counts per bin.
+// slot pass on those planes gives cv::inRange's mask, the masked
+// cv::calcBackProject and cv::calcHist's counts per bin.
 TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
     cv::Mat all(4096, 4096, CV_8UC3);
     for (int y = 0; y < all.rows; ++y)
@@ -626,9 +626,8 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
         unsigned counts[kBins] = {};
         for (int y = 0; y < all.rows; ++y) {
             ASSERT_EQ(kernels::projectPlanesWide(planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), mask.ptr(y),
-                                                 projection.ptr(y), all.cols, pass),
+                                                 projection.ptr(y), all.cols, pass, counts),
                       all.cols);
-            ASSERT_EQ(kernels::countBinsWide(planes[0].ptr(y), mask.ptr(y), all.cols, counts), all.cols);
         }
         EXPECT_TRUE(samePixels(mask, expectedMask));
         EXPECT_TRUE(samePixels(projection, expectedProjection));
