@@ -2,92 +2,19 @@
 #include "simd.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 
 namespace vexa {
 
-int BlobScan::root(int node) {
-    while (nodes_[node].parent != node) {
-        nodes_[node].parent = nodes_[nodes_[node].parent].parent;
-        node = nodes_[node].parent;
-    }
-    return node;
+namespace {
+
+template <typename T> void growTo(std::vector<T>& values, size_t size) {
+    if (values.size() < size) values.resize(size);
 }
 
-// The lower index stays the root: it is the region's first segment in raster
-// order, and the border's background (node 0) absorbs whatever touches it.
-int BlobScan::unite(int a, int b) {
-    a = root(a);
-    b = root(b);
-    if (a == b) return a;
-    if (b < a) std::swap(a, b);
-    Node& keep = nodes_[a];
-    Node& gone = nodes_[b];
-    gone.parent = a;
-    keep.left = std::min(keep.left, gone.left);
-    keep.right = std::max(keep.right, gone.right);
-    keep.top = std::min(keep.top, gone.top);
-    keep.bottom = std::max(keep.bottom, gone.bottom);
-    return a;
-}
-
-int BlobScan::addNode(int x0, int x1, int y, bool foreground) {
-    const int index = static_cast<int>(nodes_.size());
-    nodes_.push_back({index, x0, x1, y, y, foreground ? x0 : x0 - 1, foreground});
-    return index;
-}
-
-// Only a segment that touches nothing above gets a node, so nodes are made in
-// the raster order of the segments that start regions, and a region's lowest
-// node is the one its first pixel lies in.
-// Foreground 8-connectivity: runs touch when their columns overlap or meet diagonally.
-int BlobScan::labelRun(int x0, int x1, int y) {
-    while (nextAboveRun_ < aboveRunCount_ && aboveRuns_[nextAboveRun_].x1 + 1 < x0) ++nextAboveRun_;
-    int label = -1;
-    for (int k = nextAboveRun_; k < aboveRunCount_ && aboveRuns_[k].x0 <= x1 + 1; ++k)
-        label = label < 0 ? root(aboveRuns_[k].node) : unite(label, aboveRuns_[k].node);
-    if (label < 0) return addNode(x0, x1, y, true);
-    Node& region = nodes_[label];
-    region.left = std::min(region.left, x0);
-    region.right = std::max(region.right, x1);
-    region.bottom = y;
-    return label;
-}
-
-// Background 4-connectivity: segments of two rows touch when they share a column.
-int BlobScan::labelGap(int x0, int x1, int y, bool border) {
-    while (nextAboveGap_ < aboveGapCount_ && aboveGaps_[nextAboveGap_].x1 < x0) ++nextAboveGap_;
-    int label = border ? 0 : -1;
-    for (int k = nextAboveGap_; k < aboveGapCount_ && aboveGaps_[k].x0 <= x1; ++k)
-        label = label < 0 ? root(aboveGaps_[k].node) : unite(label, aboveGaps_[k].node);
-    if (label < 0) return addNode(x0, x1, y, false);
-    if (label == 0) return 0;
-    Node& region = nodes_[label];
-    region.left = std::min(region.left, x0);
-    region.right = std::max(region.right, x1);
-    region.bottom = y;
-    return label;
-}
-
-void BlobScan::rowBits(const uchar* row, int cols) {
-    uint64_t* bits = bits_.data();
-    std::fill(bits, bits + (cols + 63) / 64, uint64_t{0});
-    int x = 0;
-#if CV_SIMD128
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    for (; x + 16 <= cols; x += 16) {
-        const unsigned set = ~static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x), zero))) & 0xFFFFu;
-        bits[x >> 6] |= static_cast<uint64_t>(set) << (x & 63);
-    }
-#endif
-    for (; x < cols; ++x)
-        if (row[x]) bits[x >> 6] |= uint64_t{1} << (x & 63);
-    // The first and last columns count as background.
-    bits[0] &= ~uint64_t{1};
-    bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
-}
-
-bool BlobScan::allInside(const uint64_t* row, int x0, int x1) const {
+// Whether every column x0..x1 is set in a row of bits.
+inline bool allSet(const uint64_t* row, int x0, int x1) {
     const int first = x0 >> 6, last = x1 >> 6;
     const uint64_t head = ~uint64_t{0} << (x0 & 63);
     const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
@@ -98,224 +25,309 @@ bool BlobScan::allInside(const uint64_t* row, int x0, int x1) const {
     return true;
 }
 
-// The next run of set bits at or after `position` (the previous run's end): [start, end).
-// The row's last column is always clear, so a run always ends inside the row.
-static inline bool nextRun(const uint64_t* bits, int words, int position, int& start, int& end) {
-    int word = position >> 6;
-    uint64_t set = word < words ? bits[word] & (~uint64_t{0} << (position & 63)) : 0;
-    while (set == 0 && ++word < words) set = bits[word];
-    if (set == 0) return false;
-    start = (word << 6) + __builtin_ctzll(set);
-    uint64_t clear = ~bits[word] & (~uint64_t{0} << (start & 63));
-    while (clear == 0) clear = ~bits[++word];
-    end = (word << 6) + __builtin_ctzll(clear);
-    return true;
+// Appends the columns where a word's bits change, x being its first column and
+// carry the previous word's last bit.
+inline void addEdges(uint64_t word, int x, uint64_t& carry, int* edges, int& count) {
+    uint64_t changes = word ^ ((word << 1) | carry);
+    carry = word >> 63;
+    while (changes) {
+        edges[count++] = x + __builtin_ctzll(changes);
+        changes &= changes - 1;
+    }
 }
 
-// Every run and gap covers a pixel, so this bounds the nodes of any picture of
-// this size and no frame has to grow the storage again.
+}  // namespace
+
+// Every run and gap covers a pixel of its row, so this bounds the regions and
+// runs of any picture of this size and no frame has to grow the storage again.
 size_t BlobScan::reserveFor(int rows, int cols) {
     const size_t pixels = static_cast<size_t>(rows) * cols;
+    const int words = (cols + 63) / 64;
     if (pixels > reservedPixels_) {
-        nodes_.reserve(pixels + 1);
-        for (int i = 0; i < 2; ++i) {
-            runs_[i].reserve(cols / 2 + 1);
-            gaps_[i].reserve(cols / 2 + 3);
-        }
-        rectangles_.reserve(pixels / 2 + 2);
+        growTo(parent_, pixels + 1);
+        growTo(boxes_, pixels + 1);
+        growTo(starts_, pixels + 1);
+        growTo(runs_, pixels / 2 + 1);
+        rectangles_.reserve(pixels + 1);
         reservedPixels_ = pixels;
     }
+    for (auto& gaps : gaps_) growTo(gaps, static_cast<size_t>(cols) / 2 + 2);
+    growTo(edges_, static_cast<size_t>(cols) + 1);
+    growTo(inside_, static_cast<size_t>(rows) * words);
+    growTo(rowFirst_, static_cast<size_t>(rows) + 1);
+    growTo(rowInside_, static_cast<size_t>(rows));
     return pixels;
 }
 
-const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
-    CV_Assert(binary.type() == CV_8UC1);
-    rectangles_.clear();
-    nodes_.clear();
-    const int rows = binary.rows, cols = binary.cols;
-    if (rows < 3 || cols < 3) return rectangles_;
-    reserveFor(rows, cols);
-    const int words = (cols + 63) / 64;
-    if (bits_.size() < static_cast<size_t>(words)) bits_.resize(words);
-    uint64_t* bits = bits_.data();
-    addNode(0, cols - 1, 0, false);  // the background around the picture
-
-    std::vector<Run>* above = &runs_[0];
-    std::vector<Run>* aboveGaps = &gaps_[0];
-    std::vector<Run>* runs = &runs_[1];
-    std::vector<Run>* gaps = &gaps_[1];
-    above->clear();
-    aboveGaps->clear();
-    aboveGaps->push_back({0, cols - 1, 0});
-
-    for (int y = 1; y < rows - 1; ++y) {
-        // The row as one bit a pixel, so runs are found a word at a time.
-        rowBits(binary.ptr(y), cols);
-
-        runs->clear();
-        gaps->clear();
-        aboveRuns_ = above->data();
-        aboveRunCount_ = static_cast<int>(above->size());
-        aboveGaps_ = aboveGaps->data();
-        aboveGapCount_ = static_cast<int>(aboveGaps->size());
-        nextAboveRun_ = nextAboveGap_ = 0;
-        int gapStart = 0;
-        int start = 0, end = 0;
-        while (nextRun(bits, words, end, start, end)) {
-            // The gap before this run is labelled first: its starting point, the
-            // previous run's last pixel, comes earlier in raster order.
-            gaps->push_back({gapStart, start - 1, labelGap(gapStart, start - 1, y, gapStart == 0)});
-            runs->push_back({start, end - 1, labelRun(start, end - 1, y)});
-            gapStart = end;
-        }
-        gaps->push_back({gapStart, cols - 1, labelGap(gapStart, cols - 1, y, true)});
-        std::swap(above, runs);
-        std::swap(aboveGaps, gaps);
+int BlobScan::find(int label) {
+    int* parent = parent_.data();
+    while (parent[label] != label) {
+        parent[label] = parent[parent[label]];
+        label = parent[label];
     }
-    // The last row is all background and touches every gap above it.
-    for (const Run& gap : *aboveGaps) unite(0, gap.node);
-
-    for (int index = static_cast<int>(nodes_.size()) - 1; index > 0; --index) {
-        const Node& node = nodes_[index];
-        if (node.parent != index) continue;
-        const cv::Rect box(node.left, node.top, node.right - node.left + 1, node.bottom - node.top + 1);
-        rectangles_.push_back(node.foreground ? box : cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2));
-    }
-    return rectangles_;
+    return label;
 }
 
-const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTest& test) {
-    CV_Assert(binary.type() == CV_8UC1);
-    rectangles_.clear();
-    nodes_.clear();
-    rowRuns_.clear();
-    const int rows = binary.rows, cols = binary.cols;
-    if (rows < 3 || cols < 3) return rectangles_;
-    const size_t pixels = reserveFor(rows, cols);
-    const int words = (cols + 63) / 64;
-    if (rowRuns_.capacity() < pixels / 2 + 1) rowRuns_.reserve(pixels / 2 + 1);
-    rowFirst_.resize(rows + 1);
-    inside_.resize(static_cast<size_t>(rows) * words);
-    rowInside_.resize(rows);
-    if (bits_.size() < static_cast<size_t>(words)) bits_.resize(words);
-    const uint64_t* bits = bits_.data();
-    addNode(0, cols - 1, 0, false);  // the background around the picture
+// The lower index stays the root: it is the region's first segment in raster
+// order, and the border's background (node 0) absorbs whatever touches it.
+int BlobScan::merge(int a, int b) {
+    if (b < a) std::swap(a, b);
+    parent_[b] = a;
+    Box& keep = boxes_[a];
+    const Box& gone = boxes_[b];
+    keep.left = std::min(keep.left, gone.left);
+    keep.right = std::max(keep.right, gone.right);
+    keep.top = std::min(keep.top, gone.top);
+    keep.bottom = std::max(keep.bottom, gone.bottom);
+    return a;
+}
 
-    // Blobs first: every row's runs, labelled and kept.
-    std::vector<Run>* above = &runs_[0];
-    std::vector<Run>* runs = &runs_[1];
-    above->clear();
-    for (int y = 1; y < rows - 1; ++y) {
-        rowBits(binary.ptr(y), cols);
-        runs->clear();
-        aboveRuns_ = above->data();
-        aboveRunCount_ = static_cast<int>(above->size());
-        nextAboveRun_ = 0;
-        rowFirst_[y] = static_cast<int>(rowRuns_.size());
-        int start = 0, end = 0;
-        while (nextRun(bits, words, end, start, end)) {
-            const Run run{start, end - 1, labelRun(start, end - 1, y)};
-            runs->push_back(run);
-            rowRuns_.push_back(run);
+// Only a segment that touches nothing above starts a region, so regions are
+// made in the raster order of their first segments, and a region's lowest
+// index is the one its first pixel lies in.
+int BlobScan::addRegion(int x0, int x1, int y, int start) {
+    const int label = regions_++;
+    parent_[label] = label;
+    boxes_[label] = {x0, x1, y, y};
+    starts_[label] = start;
+    return label;
+}
+
+// Where the row's foreground starts and ends, from the bytes' bits a word at a
+// time: one branch a word and one a boundary, whatever the runs' lengths.
+int BlobScan::rowEdges(const uchar* row, int cols) {
+    int* edges = edges_.data();
+    int count = 0;
+    uint64_t carry = 0;
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 64 <= cols; x += 64) {
+        uint64_t word = 0;
+        for (int part = 0; part < 4; ++part) {
+            const unsigned clear = static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x + 16 * part), zero)));
+            word |= static_cast<uint64_t>(~clear & 0xFFFFu) << (16 * part);
         }
-        std::swap(above, runs);
+        if (x == 0) word &= ~uint64_t{1};  // the first column counts as background
+        if (x + 64 == cols) word &= ~(uint64_t{1} << 63);
+        addEdges(word, x, carry, edges, count);
     }
-    rowFirst_[rows - 1] = static_cast<int>(rowRuns_.size());
-    const int blobEnd = static_cast<int>(nodes_.size());
+#endif
+    for (; x < cols; x += 64) {
+        const int end = std::min(cols, x + 64);
+        uint64_t word = 0;
+        for (int at = x; at < end; ++at) word |= static_cast<uint64_t>(row[at] != 0) << (at - x);
+        if (x == 0) word &= ~uint64_t{1};
+        if (end == cols) word &= ~(uint64_t{1} << (end - 1 - x));  // the last column counts as background
+        addEdges(word, x, carry, edges, count);
+    }
+    return count;
+}
 
-    // A hole lies inside its blob's box, and its rectangle, one pixel larger
-    // all round, is at most that box: only blobs passing the lower bounds can
-    // hold a hole that passes. Their insides, one bit a column per row.
-    std::fill(inside_.begin(), inside_.end(), uint64_t{0});
-    std::fill(rowInside_.begin(), rowInside_.end(), char{0});
-    bool anyInside = false;
-    for (int index = 1; index < blobEnd; ++index) {
-        const Node& node = nodes_[index];
-        if (node.parent != index) continue;
-        const int width = node.right - node.left + 1, height = node.bottom - node.top + 1;
+// Foreground runs, 8-connected: runs of two rows touch when their columns
+// overlap or meet diagonally.
+void BlobScan::labelBlobs(const cv::Mat& binary) {
+    Run* runs = runs_.data();
+    int count = 0, aboveBegin = 0, aboveEnd = 0;
+    for (int y = 1; y < rows_ - 1; ++y) {
+        const int edgeCount = rowEdges(binary.ptr(y), cols_);
+        const int* edges = edges_.data();
+        rowFirst_[y] = count;
+        int above = aboveBegin;
+        for (int e = 0; e < edgeCount; e += 2) {
+            const int x0 = edges[e], x1 = edges[e + 1] - 1;
+            while (above < aboveEnd && runs[above].x1 + 1 < x0) ++above;
+            int label;
+            if (above < aboveEnd && runs[above].x0 <= x1 + 1) {
+                label = find(runs[above].label);
+                runs[above].label = label;
+                for (int k = above + 1; k < aboveEnd && runs[k].x0 <= x1 + 1; ++k) {
+                    const int other = find(runs[k].label);
+                    if (other != label) label = merge(label, other);
+                    runs[k].label = label;
+                }
+                Box& box = boxes_[label];
+                box.left = std::min(box.left, x0);
+                box.right = std::max(box.right, x1);
+                box.bottom = y;
+            } else {
+                label = addRegion(x0, x1, y, x0);
+            }
+            runs[count++] = {x0, x1, label};
+        }
+        aboveBegin = rowFirst_[y];
+        aboveEnd = count;
+    }
+    rowFirst_[rows_ - 1] = count;
+}
+
+// A hole lies inside its blob's box, and its rectangle, one pixel larger all
+// round, is at most that box: only blobs passing the lower bounds can hold a
+// hole that passes.
+bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
+    const int words = words_;
+    bool any = false;
+    for (int label = 1; label < blobEnd; ++label) {
+        if (parent_[label] != label) continue;
+        const Box& box = boxes_[label];
+        const int width = box.right - box.left + 1, height = box.bottom - box.top + 1;
         if (width < 3 || height < 3 || width <= test.minWidth || height <= test.minHeight) continue;
-        anyInside = true;
-        const int x0 = node.left + 1, x1 = node.right - 1;
-        for (int y = node.top + 1; y < node.bottom; ++y) {
+        if (!any) {
+            std::fill(inside_.begin(), inside_.begin() + static_cast<size_t>(rows_) * words, uint64_t{0});
+            std::fill(rowInside_.begin(), rowInside_.begin() + rows_, char{0});
+            any = true;
+        }
+        const int x0 = box.left + 1, x1 = box.right - 1;
+        const int first = x0 >> 6, last = x1 >> 6;
+        const uint64_t head = ~uint64_t{0} << (x0 & 63);
+        const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+        for (int y = box.top + 1; y < box.bottom; ++y) {
             uint64_t* row = &inside_[static_cast<size_t>(y) * words];
             rowInside_[y] = 1;
-            const int first = x0 >> 6, last = x1 >> 6;
-            const uint64_t head = ~uint64_t{0} << (x0 & 63);
-            const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
             if (first == last) {
                 row[first] |= head & tail;
                 continue;
             }
             row[first] |= head;
-            for (int word = first + 1; word < last; ++word) row[word] = ~uint64_t{0};
+            std::fill(row + first + 1, row + last, ~uint64_t{0});
             row[last] |= tail;
         }
     }
+    return any;
+}
 
-    // Holes: the gaps between the kept runs, in the rows with insides and the
-    // rows next to them; a gap not wholly inside counts as touching the border,
-    // and so does everything above a stretch of such rows.
-    if (anyInside) {
-        std::vector<Run>* aboveGaps = &gaps_[0];
-        std::vector<Run>* gaps = &gaps_[1];
-        bool stretch = false;
-        for (int y = 1; y < rows - 1; ++y) {
-            const bool insideHere = rowInside_[y];
-            if (!insideHere && !rowInside_[y - 1] && !rowInside_[y + 1]) {
-                stretch = false;
-                continue;
-            }
-            if (!stretch) {
-                aboveGaps->clear();
-                aboveGaps->push_back({0, cols - 1, 0});
-                stretch = true;
-            }
-            const uint64_t* insideRow = &inside_[static_cast<size_t>(y) * words];
-            gaps->clear();
-            aboveGaps_ = aboveGaps->data();
-            aboveGapCount_ = static_cast<int>(aboveGaps->size());
-            nextAboveGap_ = 0;
-            int gapStart = 0;
-            for (int r = rowFirst_[y]; r < rowFirst_[y + 1]; ++r) {
-                const Run& run = rowRuns_[r];
-                const int x1 = run.x0 - 1;
-                const bool border = !insideHere || gapStart == 0 || !allInside(insideRow, gapStart, x1);
-                gaps->push_back({gapStart, x1, labelGap(gapStart, x1, y, border)});
-                gapStart = run.x1 + 1;
-            }
-            gaps->push_back({gapStart, cols - 1, labelGap(gapStart, cols - 1, y, true)});
-            std::swap(aboveGaps, gaps);
+// Background gaps, 4-connected: gaps of two rows touch when they share a
+// column. Only the rows with insides and the rows next to them are labelled;
+// a gap not wholly inside counts as touching the border, and so does
+// everything above a stretch of such rows.
+void BlobScan::labelHoles() {
+    const Run* runs = runs_.data();
+    Run* above = gaps_[0].data();
+    Run* gaps = gaps_[1].data();
+    int* spans = edges_.data();
+    int aboveCount = 0;
+    bool stretch = false;
+    for (int y = 1; y < rows_ - 1; ++y) {
+        const bool insideHere = rowInside_[y];
+        if (!insideHere && !rowInside_[y - 1] && !rowInside_[y + 1]) {
+            stretch = false;
+            continue;
         }
-        // The last row is all background.
-        if (stretch)
-            for (const Run& gap : *aboveGaps) unite(0, gap.node);
+        if (!stretch) {
+            above[0] = {0, cols_ - 1, 0};
+            aboveCount = 1;
+            stretch = true;
+        }
+        const uint64_t* insideRow = &inside_[static_cast<size_t>(y) * words_];
+        // Only gaps meeting the insides of this row or the next to it can
+        // join a hole: the others are the border's and touch no gap that may
+        // belong to one, so they are left out of the row's list.
+        int spanCount = 0;
+        uint64_t carry = 0;
+        for (int word = 0; word < words_; ++word)
+            addEdges(insideRow[word - words_] | insideRow[word] | insideRow[word + words_], word << 6, carry, spans,
+                     spanCount);
+        int count = 0, next = 0;
+        const auto label = [&](int x0, int x1, bool border) {
+            while (next < aboveCount && above[next].x1 < x0) ++next;
+            int region = border ? 0 : -1;
+            for (int k = next; k < aboveCount && above[k].x0 <= x1; ++k) {
+                const int other = find(above[k].label);
+                if (region < 0)
+                    region = other;
+                else if (other != region)
+                    region = merge(region, other);
+                above[k].label = region;
+            }
+            if (region < 0) {
+                region = addRegion(x0, x1, y, x0 - 1);
+            } else if (region != 0) {
+                Box& box = boxes_[region];
+                box.left = std::min(box.left, x0);
+                box.right = std::max(box.right, x1);
+                box.bottom = y;
+            }
+            gaps[count++] = {x0, x1, region};
+        };
+        // Gap i lies before run i of the row; the last one reaches the right edge.
+        const Run* rowRuns = runs + rowFirst_[y];
+        const int runCount = rowFirst_[y + 1] - rowFirst_[y];
+        const auto gapStart = [&](int i) { return i == 0 ? 0 : rowRuns[i - 1].x1 + 1; };
+        int gap = 0;
+        for (int s = 0; s < spanCount; s += 2) {
+            const int from = spans[s], to = spans[s + 1] - 1;
+            while (gap < runCount && rowRuns[gap].x0 - 1 < from) ++gap;
+            for (; gap <= runCount && gapStart(gap) <= to; ++gap) {
+                const int x0 = gapStart(gap);
+                if (gap == runCount) {
+                    label(x0, cols_ - 1, true);
+                    continue;
+                }
+                const int x1 = rowRuns[gap].x0 - 1;
+                label(x0, x1, !insideHere || gap == 0 || !allSet(insideRow, x0, x1));
+            }
+        }
+        std::swap(above, gaps);
+        aboveCount = count;
     }
+    // The last row is all background; a stretch reaching it touches the border.
+    if (stretch)
+        for (int k = 0; k < aboveCount; ++k) {
+            const int region = find(above[k].label);
+            if (region != 0) merge(0, region);
+        }
+}
 
-    // Both kinds in the reverse raster order of their starting points; at one
-    // point a blob starts before the hole whose gap follows its one-pixel run.
-    int blob = blobEnd - 1, hole = static_cast<int>(nodes_.size()) - 1;
-    const auto nextRoot = [&](int index, int end) {
-        while (index >= end && nodes_[index].parent != index) --index;
-        return index;
+// Both kinds in the reverse raster order of their starting points; at one
+// point a blob starts before the hole whose gap follows its one-pixel run.
+// Leaving out the rectangles that fail the test keeps the others' order.
+void BlobScan::collect(const SizeTest& test, int blobEnd) {
+    const auto rectangleOf = [&](int label, bool hole) {
+        const Box& box = boxes_[label];
+        const cv::Rect r(box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1);
+        return hole ? cv::Rect(r.x - 1, r.y - 1, r.width + 2, r.height + 2) : r;
     };
-    blob = nextRoot(blob, 1);
-    hole = nextRoot(hole, blobEnd);
+    const auto nextPassing = [&](int label, int end, bool hole) {
+        while (label >= end && (parent_[label] != label || !test.passes(rectangleOf(label, hole)))) --label;
+        return label;
+    };
+    int blob = nextPassing(blobEnd - 1, 1, false);
+    int hole = nextPassing(regions_ - 1, blobEnd, true);
     while (blob >= 1 || hole >= blobEnd) {
         bool takeHole = hole >= blobEnd;
         if (takeHole && blob >= 1) {
-            const Node& b = nodes_[blob];
-            const Node& h = nodes_[hole];
-            takeHole = h.top > b.top || (h.top == b.top && h.start >= b.start);
+            const int holeTop = boxes_[hole].top, blobTop = boxes_[blob].top;
+            takeHole = holeTop > blobTop || (holeTop == blobTop && starts_[hole] >= starts_[blob]);
         }
-        const Node& node = nodes_[takeHole ? hole : blob];
-        const cv::Rect box(node.left, node.top, node.right - node.left + 1, node.bottom - node.top + 1);
-        const cv::Rect r = takeHole ? cv::Rect(box.x - 1, box.y - 1, box.width + 2, box.height + 2) : box;
-        if (test.passes(r)) rectangles_.push_back(r);
-        if (takeHole)
-            hole = nextRoot(hole - 1, blobEnd);
-        else
-            blob = nextRoot(blob - 1, 1);
+        if (takeHole) {
+            rectangles_.push_back(rectangleOf(hole, true));
+            hole = nextPassing(hole - 1, blobEnd, true);
+        } else {
+            rectangles_.push_back(rectangleOf(blob, false));
+            blob = nextPassing(blob - 1, 1, false);
+        }
     }
+}
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
+    return scan(binary, {-1, INT_MAX, -1, INT_MAX});
+}
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTest& test) {
+    CV_Assert(binary.type() == CV_8UC1);
+    rectangles_.clear();
+    regions_ = 0;
+    rows_ = binary.rows;
+    cols_ = binary.cols;
+    if (rows_ < 3 || cols_ < 3) return rectangles_;
+    words_ = (cols_ + 63) / 64;
+    reserveFor(rows_, cols_);
+    addRegion(0, cols_ - 1, 0, -1);  // the background around the picture
+
+    labelBlobs(binary);
+    const int blobEnd = regions_;
+    if (markInsides(test, blobEnd)) labelHoles();
+    collect(test, blobEnd);
     return rectangles_;
 }
 
