@@ -25,15 +25,34 @@ inline bool allSet(const uint64_t* row, int x0, int x1) {
     return true;
 }
 
+// Without a popcount instruction in the baseline, the compiler's builtin is a call.
+inline int bitCount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
 // Appends the columns where a word's bits change, x being its first column and
-// carry the previous word's last bit.
+// carry the previous word's last bit. Four at a time without a branch between
+// them: the buffer has room for three more than a row's edges.
 inline void addEdges(uint64_t word, int x, uint64_t& carry, int* edges, int& count) {
     uint64_t changes = word ^ ((word << 1) | carry);
     carry = word >> 63;
-    while (changes) {
-        edges[count++] = x + __builtin_ctzll(changes);
+    if (!changes) return;
+    const int found = bitCount(changes);
+    int* out = edges + count;
+    for (int i = 0; i < found; i += 4) {
+        out[i] = x + __builtin_ctzll(changes);
+        changes &= changes - 1;
+        out[i + 1] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
+        changes &= changes - 1;
+        out[i + 2] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
+        changes &= changes - 1;
+        out[i + 3] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
         changes &= changes - 1;
     }
+    count += found;
 }
 
 }  // namespace
@@ -52,7 +71,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
         reservedPixels_ = pixels;
     }
     for (auto& gaps : gaps_) growTo(gaps, static_cast<size_t>(cols) / 2 + 2);
-    growTo(edges_, static_cast<size_t>(cols) + 1);
+    growTo(edges_, static_cast<size_t>(cols) + 4);
     growTo(inside_, static_cast<size_t>(rows) * words);
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));

@@ -190,6 +190,43 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BlobScanAgainstContours,
                                          PictureKind{"FilteredNoise", filteredNoise}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Rows are read 64 columns at a time with a narrower tail, and a word may hold
+// up to 64 run boundaries: widths on both sides of those steps, pictures from
+// nearly empty to nearly full, stripes and checkerboards with a boundary at
+// every column, each with and without a size test.
+class BlobScanAtWordEdges : public testing::TestWithParam<int> {};
+
+TEST_P(BlobScanAtWordEdges, SameRectanglesAsContours) {
+    const int width = GetParam();
+    cv::RNG rng(0xed9e + width);
+    BlobScan scan;
+    for (int picture = 0; picture < 60; ++picture) {
+        const cv::Size size(width, picture < 4 ? 3 + picture : rng.uniform(3, 48));
+        cv::Mat binary = cv::Mat::zeros(size, CV_8UC1);
+        if (picture % 6 == 4) {
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) binary.at<uchar>(y, x) = (x + (picture % 12 == 4 ? y : 0)) % 2 ? 255 : 0;
+        } else {
+            const double density = picture % 6 == 5 ? rng.uniform(0.97, 1.0) : rng.uniform(0.0, 1.0);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) binary.at<uchar>(y, x) = rng.uniform(0.0, 1.0) < density ? 1 : 0;
+        }
+        const std::vector<cv::Rect> all = rectanglesByContours(binary);
+        ASSERT_EQ(scan.scan(binary), all) << "width " << width << " picture " << picture;
+        const int minWidth = rng.uniform(-1, 6), minHeight = rng.uniform(-1, 6);
+        const BlobScan::SizeTest test{minWidth, rng.uniform(minWidth + 1, width + 3), minHeight,
+                                      rng.uniform(minHeight + 1, size.height + 3)};
+        std::vector<cv::Rect> expected;
+        for (const cv::Rect& r : all)
+            if (test.passes(r)) expected.push_back(r);
+        ASSERT_EQ(scan.scan(binary, test), expected) << "width " << width << " picture " << picture;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BlobScanAtWordEdges,
+                         testing::Values(3, 4, 63, 64, 65, 66, 127, 128, 129, 191, 192, 193, 255, 256, 257, 320),
+                         [](const auto& info) { return "Width" + std::to_string(info.param); });
+
 // ---- whole frames ----
 
 constexpr int kBins = 16;
