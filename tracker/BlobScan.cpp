@@ -66,7 +66,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
         growTo(parent_, pixels + 1);
         growTo(boxes_, pixels + 1);
         growTo(starts_, pixels + 1);
-        growTo(runs_, pixels / 2 + 1);
+        growTo(runs_, pixels / 2 + rows + 1);
         rectangles_.reserve(pixels + 1);
         reservedPixels_ = pixels;
     }
@@ -122,11 +122,10 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
 #if CV_SIMD128
     const cv::v_uint8x16 zero = cv::v_setzero_u8();
     for (; x + 64 <= cols; x += 64) {
-        uint64_t word = 0;
-        for (int part = 0; part < 4; ++part) {
-            const unsigned clear = static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x + 16 * part), zero)));
-            word |= static_cast<uint64_t>(~clear & 0xFFFFu) << (16 * part);
-        }
+        const auto part = [&](int at) {
+            return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
+        };
+        uint64_t word = ~(part(x) | part(x + 16) << 16 | part(x + 32) << 32 | part(x + 48) << 48);
         if (x == 0) word &= ~uint64_t{1};  // the first column counts as background
         if (x + 64 == cols) word &= ~(uint64_t{1} << 63);
         addEdges(word, x, carry, edges, count);
@@ -147,20 +146,26 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
 // overlap or meet diagonally.
 void BlobScan::labelBlobs(const cv::Mat& binary) {
     Run* runs = runs_.data();
-    int count = 0, aboveBegin = 0, aboveEnd = 0;
+    int count = 0, aboveBegin = 0;
+    // Each row's runs end with a run far right that touches nothing, so the
+    // walks along the row above need no end test.
+    const Run sentinel{INT_MAX / 2, INT_MAX / 2, 0};
+    runs[count] = sentinel;
     for (int y = 1; y < rows_ - 1; ++y) {
         const int edgeCount = rowEdges(binary.ptr(y), cols_);
         const int* edges = edges_.data();
-        rowFirst_[y] = count;
+        const int first = count + 1;
+        rowFirst_[y] = first;
+        count = first;
         int above = aboveBegin;
         for (int e = 0; e < edgeCount; e += 2) {
             const int x0 = edges[e], x1 = edges[e + 1] - 1;
-            while (above < aboveEnd && runs[above].x1 + 1 < x0) ++above;
+            while (runs[above].x1 + 1 < x0) ++above;
             int label;
-            if (above < aboveEnd && runs[above].x0 <= x1 + 1) {
+            if (runs[above].x0 <= x1 + 1) {
                 label = find(runs[above].label);
                 runs[above].label = label;
-                for (int k = above + 1; k < aboveEnd && runs[k].x0 <= x1 + 1; ++k) {
+                for (int k = above + 1; runs[k].x0 <= x1 + 1; ++k) {
                     const int other = find(runs[k].label);
                     if (other != label) label = merge(label, other);
                     runs[k].label = label;
@@ -174,10 +179,10 @@ void BlobScan::labelBlobs(const cv::Mat& binary) {
             }
             runs[count++] = {x0, x1, label};
         }
-        aboveBegin = rowFirst_[y];
-        aboveEnd = count;
+        runs[count] = sentinel;
+        aboveBegin = first;
     }
-    rowFirst_[rows_ - 1] = count;
+    rowFirst_[rows_ - 1] = count + 1;
 }
 
 // A hole lies inside its blob's box, and its rectangle, one pixel larger all
@@ -270,7 +275,7 @@ void BlobScan::labelHoles() {
         };
         // Gap i lies before run i of the row; the last one reaches the right edge.
         const Run* rowRuns = runs + rowFirst_[y];
-        const int runCount = rowFirst_[y + 1] - rowFirst_[y];
+        const int runCount = rowFirst_[y + 1] - rowFirst_[y] - 1;
         const auto gapStart = [&](int i) { return i == 0 ? 0 : rowRuns[i - 1].x1 + 1; };
         int gap = 0;
         for (int s = 0; s < spanCount; s += 2) {
