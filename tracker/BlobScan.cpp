@@ -251,44 +251,38 @@ void BlobScan::labelHoles() {
         for (int word = 0; word < words_; ++word)
             addEdges(insideRow[word - words_] | insideRow[word] | insideRow[word + words_], word << 6, carry, spans,
                      spanCount);
-        int count = 0, next = 0;
-        const auto label = [&](int x0, int x1, bool border) {
-            while (next < aboveCount && above[next].x1 < x0) ++next;
-            int region = border ? 0 : -1;
-            for (int k = next; k < aboveCount && above[k].x0 <= x1; ++k) {
-                const int other = find(above[k].label);
-                if (region < 0)
-                    region = other;
-                else if (other != region)
-                    region = merge(region, other);
-                above[k].label = region;
-            }
-            if (region < 0) {
-                region = addRegion(x0, x1, y, x0 - 1);
-            } else if (region != 0) {
-                Box& box = boxes_[region];
-                box.left = std::min(box.left, x0);
-                box.right = std::max(box.right, x1);
-                box.bottom = y;
-            }
-            gaps[count++] = {x0, x1, region};
-        };
         // Gap i lies before run i of the row; the last one reaches the right edge.
         const Run* rowRuns = runs + rowFirst_[y];
         const int runCount = rowFirst_[y + 1] - rowFirst_[y] - 1;
-        const auto gapStart = [&](int i) { return i == 0 ? 0 : rowRuns[i - 1].x1 + 1; };
-        int gap = 0;
-        for (int s = 0; s < spanCount; s += 2) {
-            const int from = spans[s], to = spans[s + 1] - 1;
+        int count = 0, next = 0, gap = 0;
+        for (int span = 0; span < spanCount; span += 2) {
+            const int from = spans[span], to = spans[span + 1] - 1;
             while (gap < runCount && rowRuns[gap].x0 - 1 < from) ++gap;
-            for (; gap <= runCount && gapStart(gap) <= to; ++gap) {
-                const int x0 = gapStart(gap);
-                if (gap == runCount) {
-                    label(x0, cols_ - 1, true);
-                    continue;
+            for (; gap <= runCount; ++gap) {
+                const int x0 = gap == 0 ? 0 : rowRuns[gap - 1].x1 + 1;
+                if (x0 > to) break;
+                const bool last = gap == runCount;
+                const int x1 = last ? cols_ - 1 : rowRuns[gap].x0 - 1;
+                const bool border = last || !insideHere || gap == 0 || !allSet(insideRow, x0, x1);
+                while (next < aboveCount && above[next].x1 < x0) ++next;
+                int region = border ? 0 : -1;
+                for (int k = next; k < aboveCount && above[k].x0 <= x1; ++k) {
+                    const int other = find(above[k].label);
+                    if (region < 0)
+                        region = other;
+                    else if (other != region)
+                        region = merge(region, other);
+                    above[k].label = region;
                 }
-                const int x1 = rowRuns[gap].x0 - 1;
-                label(x0, x1, !insideHere || gap == 0 || !allSet(insideRow, x0, x1));
+                if (region < 0) {
+                    region = addRegion(x0, x1, y, x0 - 1);
+                } else if (region != 0) {
+                    Box& box = boxes_[region];
+                    box.left = std::min(box.left, x0);
+                    box.right = std::max(box.right, x1);
+                    box.bottom = y;
+                }
+                gaps[count++] = {x0, x1, region};
             }
         }
         std::swap(above, gaps);
