@@ -78,39 +78,58 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     return pixels;
 }
 
-int BlobScan::find(int label) {
-    int* parent = parent_.data();
-    while (parent[label] != label) {
-        parent[label] = parent[parent[label]];
-        label = parent[label];
+// The regions' arrays held in locals while a pass labels, so that stores to
+// them do not make the compiler reload the count or the arrays' addresses.
+struct BlobScan::Regions {
+    int* parent;
+    Box* boxes;
+    int* starts;
+    int count;
+
+    explicit Regions(BlobScan& scan)
+        : parent(scan.parent_.data()), boxes(scan.boxes_.data()), starts(scan.starts_.data()), count(scan.regions_) {}
+
+    int find(int label) {
+        while (parent[label] != label) {
+            parent[label] = parent[parent[label]];
+            label = parent[label];
+        }
+        return label;
     }
-    return label;
-}
 
-// The lower index stays the root: it is the region's first segment in raster
-// order, and the border's background (node 0) absorbs whatever touches it.
-int BlobScan::merge(int a, int b) {
-    if (b < a) std::swap(a, b);
-    parent_[b] = a;
-    Box& keep = boxes_[a];
-    const Box& gone = boxes_[b];
-    keep.left = std::min(keep.left, gone.left);
-    keep.right = std::max(keep.right, gone.right);
-    keep.top = std::min(keep.top, gone.top);
-    keep.bottom = std::max(keep.bottom, gone.bottom);
-    return a;
-}
+    // Both roots, different; returns the merged region's root. The lower
+    // index stays the root: it is the region's first segment in raster order,
+    // and the border's background (region 0) absorbs whatever touches it.
+    int merge(int a, int b) {
+        if (b < a) std::swap(a, b);
+        parent[b] = a;
+        Box& keep = boxes[a];
+        const Box& gone = boxes[b];
+        keep.left = std::min(keep.left, gone.left);
+        keep.right = std::max(keep.right, gone.right);
+        keep.top = std::min(keep.top, gone.top);
+        keep.bottom = std::max(keep.bottom, gone.bottom);
+        return a;
+    }
 
-// Only a segment that touches nothing above starts a region, so regions are
-// made in the raster order of their first segments, and a region's lowest
-// index is the one its first pixel lies in.
-int BlobScan::addRegion(int x0, int x1, int y, int start) {
-    const int label = regions_++;
-    parent_[label] = label;
-    boxes_[label] = {x0, x1, y, y};
-    starts_[label] = start;
-    return label;
-}
+    // Only a segment that touches nothing above starts a region, so regions
+    // are made in the raster order of their first segments, and a region's
+    // lowest index is the one its first pixel lies in.
+    int add(int x0, int x1, int y, int start) {
+        const int label = count++;
+        parent[label] = label;
+        boxes[label] = {x0, x1, y, y};
+        starts[label] = start;
+        return label;
+    }
+
+    void extend(int label, int x0, int x1, int y) {
+        Box& box = boxes[label];
+        box.left = std::min(box.left, x0);
+        box.right = std::max(box.right, x1);
+        box.bottom = y;
+    }
+};
 
 // Where the row's foreground starts and ends, from the bytes' bits a word at a
 // time: one branch a word and one a boundary, whatever the runs' lengths.
@@ -145,6 +164,7 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
 void BlobScan::labelBlobs(const cv::Mat& binary) {
+    Regions regions(*this);
     Run* runs = runs_.data();
     int count = 0, aboveBegin = 0;
     // Each row's runs end with a run far right that touches nothing, so the
@@ -163,19 +183,16 @@ void BlobScan::labelBlobs(const cv::Mat& binary) {
             while (runs[above].x1 + 1 < x0) ++above;
             int label;
             if (runs[above].x0 <= x1 + 1) {
-                label = find(runs[above].label);
+                label = regions.find(runs[above].label);
                 runs[above].label = label;
                 for (int k = above + 1; runs[k].x0 <= x1 + 1; ++k) {
-                    const int other = find(runs[k].label);
-                    if (other != label) label = merge(label, other);
+                    const int other = regions.find(runs[k].label);
+                    if (other != label) label = regions.merge(label, other);
                     runs[k].label = label;
                 }
-                Box& box = boxes_[label];
-                box.left = std::min(box.left, x0);
-                box.right = std::max(box.right, x1);
-                box.bottom = y;
+                regions.extend(label, x0, x1, y);
             } else {
-                label = addRegion(x0, x1, y, x0);
+                label = regions.add(x0, x1, y, x0);
             }
             runs[count++] = {x0, x1, label};
         }
@@ -183,6 +200,7 @@ void BlobScan::labelBlobs(const cv::Mat& binary) {
         aboveBegin = first;
     }
     rowFirst_[rows_ - 1] = count + 1;
+    regions_ = regions.count;
 }
 
 // A hole lies inside its blob's box, and its rectangle, one pixel larger all
@@ -225,6 +243,7 @@ bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
 // a gap not wholly inside counts as touching the border, and so does
 // everything above a stretch of such rows.
 void BlobScan::labelHoles() {
+    Regions regions(*this);
     const Run* runs = runs_.data();
     Run* above = gaps_[0].data();
     Run* gaps = gaps_[1].data();
@@ -267,21 +286,17 @@ void BlobScan::labelHoles() {
                 while (next < aboveCount && above[next].x1 < x0) ++next;
                 int region = border ? 0 : -1;
                 for (int k = next; k < aboveCount && above[k].x0 <= x1; ++k) {
-                    const int other = find(above[k].label);
+                    const int other = regions.find(above[k].label);
                     if (region < 0)
                         region = other;
                     else if (other != region)
-                        region = merge(region, other);
+                        region = regions.merge(region, other);
                     above[k].label = region;
                 }
-                if (region < 0) {
-                    region = addRegion(x0, x1, y, x0 - 1);
-                } else if (region != 0) {
-                    Box& box = boxes_[region];
-                    box.left = std::min(box.left, x0);
-                    box.right = std::max(box.right, x1);
-                    box.bottom = y;
-                }
+                if (region < 0)
+                    region = regions.add(x0, x1, y, x0 - 1);
+                else if (region != 0)
+                    regions.extend(region, x0, x1, y);
                 gaps[count++] = {x0, x1, region};
             }
         }
@@ -291,9 +306,10 @@ void BlobScan::labelHoles() {
     // The last row is all background; a stretch reaching it touches the border.
     if (stretch)
         for (int k = 0; k < aboveCount; ++k) {
-            const int region = find(above[k].label);
-            if (region != 0) merge(0, region);
+            const int region = regions.find(above[k].label);
+            if (region != 0) regions.merge(0, region);
         }
+    regions_ = regions.count;
 }
 
 // Both kinds in the reverse raster order of their starting points; at one
@@ -340,7 +356,8 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     if (rows_ < 3 || cols_ < 3) return rectangles_;
     words_ = (cols_ + 63) / 64;
     reserveFor(rows_, cols_);
-    addRegion(0, cols_ - 1, 0, -1);  // the background around the picture
+    Regions(*this).add(0, cols_ - 1, 0, -1);  // the background around the picture
+    regions_ = 1;
 
     labelBlobs(binary);
     const int blobEnd = regions_;

@@ -40,10 +40,7 @@ private:
         int left, right, top, bottom;  // inclusive; holes' before growing
     };
     size_t reserveFor(int rows, int cols);
-    int find(int label);
-    // Both roots, different; returns the merged region's root.
-    int merge(int a, int b);
-    int addRegion(int x0, int x1, int y, int start);
+    struct Regions;
     // The columns where the row's foreground starts and ends (one past), in
     // pairs, the outermost columns counting as background; returns their count.
     int rowEdges(const uchar* row, int cols);
