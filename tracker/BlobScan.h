@@ -52,7 +52,7 @@ private:
     void collect(const SizeTest& test, int blobEnd);
 
     int rows_ = 0, cols_ = 0, words_ = 0;
-    // Regions: node 0 is the background around the picture, then the blobs in
+    // Regions: 0 is the background around the picture, then the blobs in
     // the raster order of their first runs, then the holes.
     std::vector<int> parent_;
     std::vector<Box> boxes_;

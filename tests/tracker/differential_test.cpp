@@ -12,6 +12,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -214,8 +215,12 @@ TEST_P(BlobScanAtWordEdges, SameRectanglesAsContours) {
         const std::vector<cv::Rect> all = rectanglesByContours(binary);
         ASSERT_EQ(scan.scan(binary), all) << "width " << width << " picture " << picture;
         const int minWidth = rng.uniform(-1, 6), minHeight = rng.uniform(-1, 6);
-        const BlobScan::SizeTest test{minWidth, rng.uniform(minWidth + 1, width + 3), minHeight,
-                                      rng.uniform(minHeight + 1, size.height + 3)};
+        BlobScan::SizeTest test{minWidth, rng.uniform(minWidth + 1, width + 3), minHeight,
+                                rng.uniform(minHeight + 1, size.height + 3)};
+        // The tracking call passes the player's bounds through unchecked.
+        if (picture % 10 == 7) test = {INT_MIN, INT_MAX, INT_MIN, INT_MAX};
+        if (picture % 10 == 8) test = {INT_MAX, INT_MIN, rng.uniform(INT_MIN, INT_MAX), INT_MAX};
+        if (picture % 10 == 9) test = {rng.uniform(INT_MIN, 0), INT_MAX, 2, rng.uniform(3, INT_MAX)};
         std::vector<cv::Rect> expected;
         for (const cv::Rect& r : all)
             if (test.passes(r)) expected.push_back(r);
