@@ -13,6 +13,7 @@
 
 #include <array>
 #include <climits>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -219,8 +220,9 @@ TEST_P(BlobScanAtWordEdges, SameRectanglesAsContours) {
                                 rng.uniform(minHeight + 1, size.height + 3)};
         // The tracking call passes the player's bounds through unchecked.
         if (picture % 10 == 7) test = {INT_MIN, INT_MAX, INT_MIN, INT_MAX};
-        if (picture % 10 == 8) test = {INT_MAX, INT_MIN, rng.uniform(INT_MIN, INT_MAX), INT_MAX};
-        if (picture % 10 == 9) test = {rng.uniform(INT_MIN, 0), INT_MAX, 2, rng.uniform(3, INT_MAX)};
+        const auto anyInt = [&rng] { return static_cast<int>(static_cast<int64_t>(rng.next()) + INT_MIN); };
+        if (picture % 10 == 8) test = {INT_MAX, INT_MIN, anyInt(), INT_MAX};
+        if (picture % 10 == 9) test = {-1 - (anyInt() & INT_MAX), INT_MAX, 2, rng.uniform(3, INT_MAX)};
         std::vector<cv::Rect> expected;
         for (const cv::Rect& r : all)
             if (test.passes(r)) expected.push_back(r);
