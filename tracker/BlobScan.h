@@ -34,45 +34,40 @@ public:
 
 private:
     struct Run {
-        int x0, x1, node;  // inclusive columns
+        int x0, x1, label;  // inclusive columns; the label may be a merged region's former root
     };
-    struct Node {
-        int parent;
-        int left, right, top, bottom;  // inclusive box; holes' before growing
-        int start;                     // column of the region's starting point
-        bool foreground;
+    struct Box {
+        int left, right, top, bottom;  // inclusive; holes' before growing
     };
-    int root(int node);
-    // Returns the merged region's root.
-    int unite(int a, int b);
     size_t reserveFor(int rows, int cols);
-    int addNode(int x0, int x1, int y, bool foreground);
-    // The row's foreground as one bit a pixel, outermost columns cleared.
-    void rowBits(const uchar* row, int cols);
-    // Whether every column x0..x1 is set in a row of inside_.
-    bool allInside(const uint64_t* row, int x0, int x1) const;
-    // Labels a row's segment from the previous row's segments it touches; a
-    // segment touching none starts a region of its own.
-    int labelRun(int x0, int x1, int y);
-    int labelGap(int x0, int x1, int y, bool border);
+    struct Regions;
+    // The columns where the row's foreground starts and ends (one past), in
+    // pairs, the outermost columns counting as background; returns their count.
+    int rowEdges(const uchar* row, int cols);
+    void labelBlobs(const cv::Mat& binary);
+    // Marks the insides of the blobs that can hold a hole passing the test;
+    // false when there are none.
+    bool markInsides(const SizeTest& test, int blobEnd);
+    void labelHoles();
+    void collect(const SizeTest& test, int blobEnd);
 
-    std::vector<Node> nodes_;
-    std::vector<Run> runs_[2];
-    std::vector<Run> gaps_[2];
-    std::vector<uint64_t> bits_;
-    std::vector<cv::Rect> rectangles_;
-    // The size-tested scan: every row's runs, where each row's runs begin, and
-    // per row one bit a column for the insides of blobs that can hold a hole.
-    std::vector<Run> rowRuns_;
+    int rows_ = 0, cols_ = 0, words_ = 0;
+    // Regions: 0 is the background around the picture, then the blobs in
+    // the raster order of their first runs, then the holes.
+    std::vector<int> parent_;
+    std::vector<Box> boxes_;
+    std::vector<int> starts_;  // column of the region's starting point
+    int regions_ = 0;
+    // Every row's runs, where each row's runs begin, and the gaps of two rows.
+    std::vector<Run> runs_;
     std::vector<int> rowFirst_;
+    std::vector<Run> gaps_[2];
+    std::vector<int> edges_;
+    // Per row one bit a column for the insides of blobs that can hold a hole.
     std::vector<uint64_t> inside_;
     std::vector<char> rowInside_;
+    std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
-    // The previous row's segments while a row is labelled.
-    const Run* aboveRuns_ = nullptr;
-    const Run* aboveGaps_ = nullptr;
-    int aboveRunCount_ = 0, aboveGapCount_ = 0;
-    int nextAboveRun_ = 0, nextAboveGap_ = 0;
 };
 
 }  // namespace vexa

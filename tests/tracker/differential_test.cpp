@@ -12,6 +12,8 @@
 #include <opencv2/videoio.hpp>
 
 #include <array>
+#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -189,6 +191,48 @@ INSTANTIATE_TEST_SUITE_P(Kinds, BlobScanAgainstContours,
                                          PictureKind{"NestedRings", nestedRings}, PictureKind{"EdgeBlobs", edgeBlobs},
                                          PictureKind{"FilteredNoise", filteredNoise}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Rows are read 64 columns at a time with a narrower tail, and a word may hold
+// up to 64 run boundaries: widths on both sides of those steps, pictures from
+// nearly empty to nearly full, stripes and checkerboards with a boundary at
+// every column, each with and without a size test.
+class BlobScanAtWordEdges : public testing::TestWithParam<int> {};
+
+TEST_P(BlobScanAtWordEdges, SameRectanglesAsContours) {
+    const int width = GetParam();
+    cv::RNG rng(0xed9e + width);
+    BlobScan scan;
+    for (int picture = 0; picture < 60; ++picture) {
+        const cv::Size size(width, picture < 4 ? 3 + picture : rng.uniform(3, 48));
+        cv::Mat binary = cv::Mat::zeros(size, CV_8UC1);
+        if (picture % 6 == 4) {
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) binary.at<uchar>(y, x) = (x + (picture % 12 == 4 ? y : 0)) % 2 ? 255 : 0;
+        } else {
+            const double density = picture % 6 == 5 ? rng.uniform(0.97, 1.0) : rng.uniform(0.0, 1.0);
+            for (int y = 0; y < size.height; ++y)
+                for (int x = 0; x < size.width; ++x) binary.at<uchar>(y, x) = rng.uniform(0.0, 1.0) < density ? 1 : 0;
+        }
+        const std::vector<cv::Rect> all = rectanglesByContours(binary);
+        ASSERT_EQ(scan.scan(binary), all) << "width " << width << " picture " << picture;
+        const int minWidth = rng.uniform(-1, 6), minHeight = rng.uniform(-1, 6);
+        BlobScan::SizeTest test{minWidth, rng.uniform(minWidth + 1, width + 3), minHeight,
+                                rng.uniform(minHeight + 1, size.height + 3)};
+        // The tracking call passes the player's bounds through unchecked.
+        if (picture % 10 == 7) test = {INT_MIN, INT_MAX, INT_MIN, INT_MAX};
+        const auto anyInt = [&rng] { return static_cast<int>(static_cast<int64_t>(rng.next()) + INT_MIN); };
+        if (picture % 10 == 8) test = {INT_MAX, INT_MIN, anyInt(), INT_MAX};
+        if (picture % 10 == 9) test = {-1 - (anyInt() & INT_MAX), INT_MAX, 2, rng.uniform(3, INT_MAX)};
+        std::vector<cv::Rect> expected;
+        for (const cv::Rect& r : all)
+            if (test.passes(r)) expected.push_back(r);
+        ASSERT_EQ(scan.scan(binary, test), expected) << "width " << width << " picture " << picture;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, BlobScanAtWordEdges,
+                         testing::Values(3, 4, 63, 64, 65, 66, 127, 128, 129, 191, 192, 193, 255, 256, 257, 320),
+                         [](const auto& info) { return "Width" + std::to_string(info.param); });
 
 // ---- whole frames ----
 

@@ -1,0 +1,369 @@
+#include "BlobScan.h"
+#include "simd.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace vexa {
+
+namespace {
+
+template <typename T> void growTo(std::vector<T>& values, size_t size) {
+    if (values.size() < size) values.resize(size);
+}
+
+// Whether every column x0..x1 is set in a row of bits.
+inline bool allSet(const uint64_t* row, int x0, int x1) {
+    const int first = x0 >> 6, last = x1 >> 6;
+    const uint64_t head = ~uint64_t{0} << (x0 & 63);
+    const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+    if (first == last) return (row[first] & head & tail) == (head & tail);
+    if ((row[first] & head) != head || (row[last] & tail) != tail) return false;
+    for (int word = first + 1; word < last; ++word)
+        if (row[word] != ~uint64_t{0}) return false;
+    return true;
+}
+
+// Without a popcount instruction in the baseline, the compiler's builtin is a call.
+inline int bitCount(uint64_t v) {
+    v = v - ((v >> 1) & 0x5555555555555555ULL);
+    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
+    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
+}
+
+// Appends the columns where a word's bits change, x being its first column and
+// carry the previous word's last bit. Four at a time without a branch between
+// them: the buffer has room for three more than a row's edges.
+inline void addEdges(uint64_t word, int x, uint64_t& carry, int* edges, int& count) {
+    uint64_t changes = word ^ ((word << 1) | carry);
+    carry = word >> 63;
+    if (!changes) return;
+    const int found = bitCount(changes);
+    int* out = edges + count;
+    for (int i = 0; i < found; i += 4) {
+        out[i] = x + __builtin_ctzll(changes);
+        changes &= changes - 1;
+        out[i + 1] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
+        changes &= changes - 1;
+        out[i + 2] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
+        changes &= changes - 1;
+        out[i + 3] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
+        changes &= changes - 1;
+    }
+    count += found;
+}
+
+}  // namespace
+
+// Every run and gap covers a pixel of its row, so this bounds the regions and
+// runs of any picture of this size and no frame has to grow the storage again.
+size_t BlobScan::reserveFor(int rows, int cols) {
+    const size_t pixels = static_cast<size_t>(rows) * cols;
+    const int words = (cols + 63) / 64;
+    if (pixels > reservedPixels_) {
+        growTo(parent_, pixels + 1);
+        growTo(boxes_, pixels + 1);
+        growTo(starts_, pixels + 1);
+        growTo(runs_, pixels / 2 + rows + 1);
+        rectangles_.reserve(pixels + 1);
+        reservedPixels_ = pixels;
+    }
+    for (auto& gaps : gaps_) growTo(gaps, static_cast<size_t>(cols) / 2 + 2);
+    growTo(edges_, static_cast<size_t>(cols) + 4);
+    growTo(inside_, static_cast<size_t>(rows) * words);
+    growTo(rowFirst_, static_cast<size_t>(rows) + 1);
+    growTo(rowInside_, static_cast<size_t>(rows));
+    return pixels;
+}
+
+// The regions' arrays held in locals while a pass labels, so that stores to
+// them do not make the compiler reload the count or the arrays' addresses.
+struct BlobScan::Regions {
+    int* parent;
+    Box* boxes;
+    int* starts;
+    int count;
+
+    explicit Regions(BlobScan& scan)
+        : parent(scan.parent_.data()), boxes(scan.boxes_.data()), starts(scan.starts_.data()), count(scan.regions_) {}
+
+    int find(int label) {
+        while (parent[label] != label) {
+            parent[label] = parent[parent[label]];
+            label = parent[label];
+        }
+        return label;
+    }
+
+    // Both roots, different; returns the merged region's root. The lower
+    // index stays the root: it is the region's first segment in raster order,
+    // and the border's background (region 0) absorbs whatever touches it.
+    int merge(int a, int b) {
+        if (b < a) std::swap(a, b);
+        parent[b] = a;
+        Box& keep = boxes[a];
+        const Box& gone = boxes[b];
+        keep.left = std::min(keep.left, gone.left);
+        keep.right = std::max(keep.right, gone.right);
+        keep.top = std::min(keep.top, gone.top);
+        keep.bottom = std::max(keep.bottom, gone.bottom);
+        return a;
+    }
+
+    // Only a segment that touches nothing above starts a region, so regions
+    // are made in the raster order of their first segments, and a region's
+    // lowest index is the one its first pixel lies in.
+    int add(int x0, int x1, int y, int start) {
+        const int label = count++;
+        parent[label] = label;
+        boxes[label] = {x0, x1, y, y};
+        starts[label] = start;
+        return label;
+    }
+
+    void extend(int label, int x0, int x1, int y) {
+        Box& box = boxes[label];
+        box.left = std::min(box.left, x0);
+        box.right = std::max(box.right, x1);
+        box.bottom = y;
+    }
+};
+
+// Where the row's foreground starts and ends, from the bytes' bits a word at a
+// time: one branch a word and one a boundary, whatever the runs' lengths.
+int BlobScan::rowEdges(const uchar* row, int cols) {
+    int* edges = edges_.data();
+    int count = 0;
+    uint64_t carry = 0;
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    for (; x + 64 <= cols; x += 64) {
+        const auto part = [&](int at) {
+            return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
+        };
+        uint64_t word = ~(part(x) | part(x + 16) << 16 | part(x + 32) << 32 | part(x + 48) << 48);
+        if (x == 0) word &= ~uint64_t{1};  // the first column counts as background
+        if (x + 64 == cols) word &= ~(uint64_t{1} << 63);
+        addEdges(word, x, carry, edges, count);
+    }
+#endif
+    for (; x < cols; x += 64) {
+        const int end = std::min(cols, x + 64);
+        uint64_t word = 0;
+        for (int at = x; at < end; ++at) word |= static_cast<uint64_t>(row[at] != 0) << (at - x);
+        if (x == 0) word &= ~uint64_t{1};
+        if (end == cols) word &= ~(uint64_t{1} << (end - 1 - x));  // the last column counts as background
+        addEdges(word, x, carry, edges, count);
+    }
+    return count;
+}
+
+// Foreground runs, 8-connected: runs of two rows touch when their columns
+// overlap or meet diagonally.
+void BlobScan::labelBlobs(const cv::Mat& binary) {
+    Regions regions(*this);
+    Run* runs = runs_.data();
+    int count = 0, aboveBegin = 0;
+    // Each row's runs end with a run far right that touches nothing, so the
+    // walks along the row above need no end test.
+    const Run sentinel{INT_MAX / 2, INT_MAX / 2, 0};
+    runs[count] = sentinel;
+    for (int y = 1; y < rows_ - 1; ++y) {
+        const int edgeCount = rowEdges(binary.ptr(y), cols_);
+        const int* edges = edges_.data();
+        const int first = count + 1;
+        rowFirst_[y] = first;
+        count = first;
+        int above = aboveBegin;
+        for (int e = 0; e < edgeCount; e += 2) {
+            const int x0 = edges[e], x1 = edges[e + 1] - 1;
+            while (runs[above].x1 + 1 < x0) ++above;
+            int label;
+            if (runs[above].x0 <= x1 + 1) {
+                label = regions.find(runs[above].label);
+                runs[above].label = label;
+                for (int k = above + 1; runs[k].x0 <= x1 + 1; ++k) {
+                    const int other = regions.find(runs[k].label);
+                    if (other != label) label = regions.merge(label, other);
+                    runs[k].label = label;
+                }
+                regions.extend(label, x0, x1, y);
+            } else {
+                label = regions.add(x0, x1, y, x0);
+            }
+            runs[count++] = {x0, x1, label};
+        }
+        runs[count] = sentinel;
+        aboveBegin = first;
+    }
+    rowFirst_[rows_ - 1] = count + 1;
+    regions_ = regions.count;
+}
+
+// A hole lies inside its blob's box, and its rectangle, one pixel larger all
+// round, is at most that box: only blobs passing the lower bounds can hold a
+// hole that passes.
+bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
+    const int words = words_;
+    bool any = false;
+    for (int label = 1; label < blobEnd; ++label) {
+        if (parent_[label] != label) continue;
+        const Box& box = boxes_[label];
+        const int width = box.right - box.left + 1, height = box.bottom - box.top + 1;
+        if (width < 3 || height < 3 || width <= test.minWidth || height <= test.minHeight) continue;
+        if (!any) {
+            std::fill(inside_.begin(), inside_.begin() + static_cast<size_t>(rows_) * words, uint64_t{0});
+            std::fill(rowInside_.begin(), rowInside_.begin() + rows_, char{0});
+            any = true;
+        }
+        const int x0 = box.left + 1, x1 = box.right - 1;
+        const int first = x0 >> 6, last = x1 >> 6;
+        const uint64_t head = ~uint64_t{0} << (x0 & 63);
+        const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+        for (int y = box.top + 1; y < box.bottom; ++y) {
+            uint64_t* row = &inside_[static_cast<size_t>(y) * words];
+            rowInside_[y] = 1;
+            if (first == last) {
+                row[first] |= head & tail;
+                continue;
+            }
+            row[first] |= head;
+            std::fill(row + first + 1, row + last, ~uint64_t{0});
+            row[last] |= tail;
+        }
+    }
+    return any;
+}
+
+// Background gaps, 4-connected: gaps of two rows touch when they share a
+// column. Only the rows with insides and the rows next to them are labelled;
+// a gap not wholly inside counts as touching the border, and so does
+// everything above a stretch of such rows.
+void BlobScan::labelHoles() {
+    Regions regions(*this);
+    const Run* runs = runs_.data();
+    Run* above = gaps_[0].data();
+    Run* gaps = gaps_[1].data();
+    int* spans = edges_.data();
+    int aboveCount = 0;
+    bool stretch = false;
+    for (int y = 1; y < rows_ - 1; ++y) {
+        const bool insideHere = rowInside_[y];
+        if (!insideHere && !rowInside_[y - 1] && !rowInside_[y + 1]) {
+            stretch = false;
+            continue;
+        }
+        if (!stretch) {
+            above[0] = {0, cols_ - 1, 0};
+            aboveCount = 1;
+            stretch = true;
+        }
+        const uint64_t* insideRow = &inside_[static_cast<size_t>(y) * words_];
+        // Only gaps meeting the insides of this row or the next to it can
+        // join a hole: the others are the border's and touch no gap that may
+        // belong to one, so they are left out of the row's list.
+        int spanCount = 0;
+        uint64_t carry = 0;
+        for (int word = 0; word < words_; ++word)
+            addEdges(insideRow[word - words_] | insideRow[word] | insideRow[word + words_], word << 6, carry, spans,
+                     spanCount);
+        // Gap i lies before run i of the row; the last one reaches the right edge.
+        const Run* rowRuns = runs + rowFirst_[y];
+        const int runCount = rowFirst_[y + 1] - rowFirst_[y] - 1;
+        int count = 0, next = 0, gap = 0;
+        for (int span = 0; span < spanCount; span += 2) {
+            const int from = spans[span], to = spans[span + 1] - 1;
+            while (gap < runCount && rowRuns[gap].x0 - 1 < from) ++gap;
+            for (; gap <= runCount; ++gap) {
+                const int x0 = gap == 0 ? 0 : rowRuns[gap - 1].x1 + 1;
+                if (x0 > to) break;
+                const bool last = gap == runCount;
+                const int x1 = last ? cols_ - 1 : rowRuns[gap].x0 - 1;
+                const bool border = last || !insideHere || gap == 0 || !allSet(insideRow, x0, x1);
+                while (next < aboveCount && above[next].x1 < x0) ++next;
+                int region = border ? 0 : -1;
+                for (int k = next; k < aboveCount && above[k].x0 <= x1; ++k) {
+                    const int other = regions.find(above[k].label);
+                    if (region < 0)
+                        region = other;
+                    else if (other != region)
+                        region = regions.merge(region, other);
+                    above[k].label = region;
+                }
+                if (region < 0)
+                    region = regions.add(x0, x1, y, x0 - 1);
+                else if (region != 0)
+                    regions.extend(region, x0, x1, y);
+                gaps[count++] = {x0, x1, region};
+            }
+        }
+        std::swap(above, gaps);
+        aboveCount = count;
+    }
+    // The last row is all background; a stretch reaching it touches the border.
+    if (stretch)
+        for (int k = 0; k < aboveCount; ++k) {
+            const int region = regions.find(above[k].label);
+            if (region != 0) regions.merge(0, region);
+        }
+    regions_ = regions.count;
+}
+
+// Both kinds in the reverse raster order of their starting points; at one
+// point a blob starts before the hole whose gap follows its one-pixel run.
+// Leaving out the rectangles that fail the test keeps the others' order.
+void BlobScan::collect(const SizeTest& test, int blobEnd) {
+    const auto rectangleOf = [&](int label, bool hole) {
+        const Box& box = boxes_[label];
+        const cv::Rect r(box.left, box.top, box.right - box.left + 1, box.bottom - box.top + 1);
+        return hole ? cv::Rect(r.x - 1, r.y - 1, r.width + 2, r.height + 2) : r;
+    };
+    const auto nextPassing = [&](int label, int end, bool hole) {
+        while (label >= end && (parent_[label] != label || !test.passes(rectangleOf(label, hole)))) --label;
+        return label;
+    };
+    int blob = nextPassing(blobEnd - 1, 1, false);
+    int hole = nextPassing(regions_ - 1, blobEnd, true);
+    while (blob >= 1 || hole >= blobEnd) {
+        bool takeHole = hole >= blobEnd;
+        if (takeHole && blob >= 1) {
+            const int holeTop = boxes_[hole].top, blobTop = boxes_[blob].top;
+            takeHole = holeTop > blobTop || (holeTop == blobTop && starts_[hole] >= starts_[blob]);
+        }
+        if (takeHole) {
+            rectangles_.push_back(rectangleOf(hole, true));
+            hole = nextPassing(hole - 1, blobEnd, true);
+        } else {
+            rectangles_.push_back(rectangleOf(blob, false));
+            blob = nextPassing(blob - 1, 1, false);
+        }
+    }
+}
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
+    return scan(binary, {-1, INT_MAX, -1, INT_MAX});
+}
+
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTest& test) {
+    CV_Assert(binary.type() == CV_8UC1);
+    rectangles_.clear();
+    regions_ = 0;
+    rows_ = binary.rows;
+    cols_ = binary.cols;
+    if (rows_ < 3 || cols_ < 3) return rectangles_;
+    words_ = (cols_ + 63) / 64;
+    reserveFor(rows_, cols_);
+    Regions(*this).add(0, cols_ - 1, 0, -1);  // the background around the picture
+    regions_ = 1;
+
+    labelBlobs(binary);
+    const int blobEnd = regions_;
+    if (markInsides(test, blobEnd)) labelHoles();
+    collect(test, blobEnd);
+    return rectangles_;
+}
+
+}  // namespace vexa
