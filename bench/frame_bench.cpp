@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -359,8 +360,14 @@ int main(int argc, char** argv) {
     }
     ScratchFolder folder;
     for (int slot = 0; slot < kSlots; ++slot) writeFile(kHistFiles[slot], histogramFile(kSlotBins[slot]));
+    const auto written = std::chrono::steady_clock::now();
 
     const std::vector<Footage> footage = loadFootage();
+    // A game calibrates before it plays: the tracker reads a histogram file
+    // again at every call while its times lie within the last three seconds
+    // (a rewrite within one tick of a coarse clock must still be seen), so
+    // the timing starts once the files are older than that.
+    std::this_thread::sleep_until(written + std::chrono::milliseconds(3500));
     std::vector<Case> cases;
     for (const Footage& clip : footage)
         for (const cv::Size size : {cv::Size(320, 240), cv::Size(640, 480)})
@@ -393,6 +400,10 @@ int main(int argc, char** argv) {
     std::printf("%-26s %11s %12s %7s %16s %7s\n", "footage/size/slots", "library ms", "baseline ms", "ratio",
                 "ratio min..max", "same");
     for (const Case& c : cases) {
+        if (libraryOnly) {
+            std::printf("%-26s %11.3f\n", c.name.c_str(), median(c.libraryMs));
+            continue;
+        }
         std::vector<double> ratios;
         for (size_t i = 0; i < c.libraryMs.size(); ++i) ratios.push_back(c.libraryMs[i] / c.baselineMs[i]);
         const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());

@@ -226,6 +226,10 @@ private:
     };
     DrawnHistogram sceneDrawn_, slotDrawn_[kSlots];
     void drawSlotHistogram(int slot);
+    // The scene histogram picture likewise waits for the player to look,
+    // until it has been handed out once.
+    bool sceneHandedOut_ = false;
+    bool scenePending_ = false;
     void drawSceneHistogram();
     bool wideKernels_ = kernels::wideAvailable();
 

@@ -389,7 +389,8 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     planSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)}, plan);
     projectSlot(slot, plan);
     drawSlotHistogram(slot);
-    drawSceneHistogram();
+    scenePending_ = true;
+    if (sceneHandedOut_) drawSceneHistogram();
 
     slotFound[slot] = 0;
     int referenceX = 0, referenceY = 0;

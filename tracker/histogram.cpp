@@ -149,6 +149,7 @@ void Tracker::SetUpColorSlot(int slot) {
         valuePlane_ = value;
         greyPlane_ = grey;
         sceneHistImage = scenePicture;
+        scenePending_ = false;
         sceneHist = sceneBins;
     }
     if (makeSlot) {
@@ -391,6 +392,8 @@ void Tracker::drawSlotHistogram(int slot) {
 // Only the rows between a bar's old and new top can differ from the drawing
 // the picture holds.
 void Tracker::drawSceneHistogram() {
+    if (!scenePending_) return;
+    scenePending_ = false;
     Image& picture = *sceneHistImage;
     cv::Mat& pixels = picture.mat;
     DrawnHistogram& drawn = sceneDrawn_;

@@ -33,6 +33,7 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
             cv::cvtColor(motionMask->mat, motionView->mat, cv::COLOR_GRAY2BGR);
             return motionView;
         case 3:
+            if (sceneHistImage) drawSceneHistogram();
             return sceneHistImage;
         case 4:
             return validSlot(slot) ? slotHistImage[slot] : nullptr;
@@ -44,6 +45,7 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
 IplImage* Tracker::GetPicture(int kind, int slot) {
     Image* picture = pictureOf(kind, slot, false);
     if (kind == 1 && picture) viewHandedOut_[slot] = true;
+    if (kind == 3 && picture) sceneHandedOut_ = true;
     // The player may draw on what it is handed.
     if (picture == workImage) frameChanged();
     if (picture == sceneDrawn_.picture) sceneDrawn_.picture = nullptr;

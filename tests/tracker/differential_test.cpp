@@ -516,17 +516,21 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             ASSERT_TRUE(samePixels(tracker.slotHist[slot], plain.slotHist[slot])) << where << " slot bins";
             ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
             ASSERT_TRUE(same(tracker.workImage->mat, plain.frame, where + " working frame"));
-            // The back projection picture is made when first asked for, from then on by every call.
-            if (f >= run.frames / 3) {
+            // The back projection and scene pictures are made when first asked
+            // for, from then on by every call.
+            const bool looking = f >= run.frames / 3;
+            if (looking) {
                 ASSERT_TRUE(same(viewOf(tracker.GetPicture(1, slot)), plain.view[slot], where + " back projection picture"));
             }
             // Looked at in place mostly, as handing a picture out makes the next call draw it whole.
             const bool handOut = f % 3 == slot % 3;
-            ASSERT_TRUE(same(handOut ? viewOf(tracker.GetPicture(3, slot)) : tracker.sceneHistImage->mat,
-                             plain.scenePicture, where + " scene histogram picture"));
+            if (looking || f == run.frames / 4) {
+                ASSERT_TRUE(same(handOut || !looking ? viewOf(tracker.GetPicture(3, slot)) : tracker.sceneHistImage->mat,
+                                 plain.scenePicture, where + " scene histogram picture"));
+            }
             ASSERT_TRUE(same(handOut ? viewOf(tracker.GetPicture(4, slot)) : tracker.slotHistImage[slot]->mat,
                              plain.slotPicture[slot], where + " slot histogram picture"));
-            if (f % 9 == slot + 1) {
+            if (looking && f % 9 == slot + 1) {
                 // The player scribbles on both histogram pictures it was handed.
                 const cv::Rect scribble(rng.uniform(0, 300), rng.uniform(0, 190), 20, 10);
                 const cv::Scalar colour(rng.uniform(0, 256), 200, 50);
