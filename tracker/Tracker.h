@@ -233,6 +233,12 @@ private:
     void drawSceneHistogram();
     bool wideKernels_ = kernels::wideAvailable();
 
+    // The corner numerals' pixels at the frame size numeralsFor_: the box of
+    // each and its mask inside the box.
+    cv::Size numeralsFor_;
+    cv::Rect numeralBoxes_[4];
+    cv::Mat numeralMasks_[4];
+
     // Motion detection's own state
     // The previousFrame whose grey previousGrey would be: the greyImage of the calculation that left it.
     const Image* greyOfPrevious_ = nullptr;

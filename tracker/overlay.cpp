@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace vexa {
 
@@ -24,29 +25,49 @@ int farCorner(int coordinate) { return static_cast<int>(std::min<long long>(coor
 
 }  // namespace
 
+// A numeral's pixels depend only on the frame's size, not on what is under
+// them: each is drawn once into a blank picture of that size and kept as the
+// mask of its box, and every call paints the masks in order.
 void Tracker::WriteNumbers(int highlighted) {
     if (!workImage) return;
     frameChanged();
     if (highlighted < 0 || highlighted > 4) return;
     cv::Mat& frame = workImage->mat;
-    const int width = frame.cols;
-    const int height = frame.rows;
-    // Origins are the left end of each numeral's base line.
-    const struct {
-        const char* text;
-        cv::Point origin;
-    } numerals[] = {
-        {"I", {40, height - 60}},
-        {"II", {width - 60, height - 60}},
-        {"III", {width - 60, 40}},
-        {"IIII", {40, 40}},
-    };
-    int rank = 1;
-    for (const auto& numeral : numerals) {
-        const cv::Scalar& colour = rank <= highlighted ? kGreen : kBlue;
-        cv::putText(frame, numeral.text, numeral.origin, cv::FONT_HERSHEY_PLAIN, kNumeralScale, colour,
-                    kNumeralThickness, cv::LINE_8);
-        ++rank;
+    if (numeralsFor_ != frame.size()) {
+        const int width = frame.cols;
+        const int height = frame.rows;
+        // Origins are the left end of each numeral's base line.
+        const struct {
+            const char* text;
+            cv::Point origin;
+        } numerals[] = {
+            {"I", {40, height - 60}},
+            {"II", {width - 60, height - 60}},
+            {"III", {width - 60, 40}},
+            {"IIII", {40, 40}},
+        };
+        numeralsFor_ = cv::Size();
+        cv::Mat blank(frame.size(), CV_8UC1);
+        for (int k = 0; k < 4; ++k) {
+            blank.setTo(0);
+            cv::putText(blank, numerals[k].text, numerals[k].origin, cv::FONT_HERSHEY_PLAIN, kNumeralScale, 255,
+                        kNumeralThickness, cv::LINE_8);
+            numeralBoxes_[k] = cv::boundingRect(blank);
+            blank(numeralBoxes_[k]).copyTo(numeralMasks_[k]);
+        }
+        numeralsFor_ = frame.size();
+    }
+    for (int k = 0; k < 4; ++k) {
+        const cv::Scalar& colour = k < highlighted ? kGreen : kBlue;
+        const uchar bgr[3] = {static_cast<uchar>(colour[0]), static_cast<uchar>(colour[1]),
+                              static_cast<uchar>(colour[2])};
+        const cv::Rect& box = numeralBoxes_[k];
+        for (int y = 0; y < box.height; ++y) {
+            const uchar* covered = numeralMasks_[k].ptr(y);
+            uchar* row = frame.ptr(box.y + y) + 3 * box.x;
+            for (int x = 0; x < box.width; ++x)
+                if (covered[x]) std::memcpy(row + 3 * x, bgr, 3);
+        }
     }
 }
 

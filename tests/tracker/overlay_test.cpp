@@ -86,6 +86,32 @@ INSTANTIATE_TEST_SUITE_P(
                std::to_string(info.param.frame.height);
     });
 
+// The numerals over a busy frame, byte for byte as cv::putText draws them in
+// order, at sizes where they overlap, are cut by the edges or miss the frame,
+// one size after another on the same tracker.
+TEST(Overlay, NumeralsAreOpenCvsTextAtEverySizeInTurn) {
+    FakeRig rig;
+    cv::RNG rng(7);
+    const char* texts[] = {"I", "II", "III", "IIII"};
+    const cv::Size sizes[] = {{320, 240}, {61, 47}, {20, 15}, {1, 1}, {150, 300}, {320, 240}, {640, 480}};
+    for (const cv::Size& size : sizes) {
+        cv::Mat busy(size, CV_8UC3);
+        rng.fill(busy, cv::RNG::UNIFORM, 0, 256);
+        rig.tracker.ResetCapture();
+        ASSERT_EQ(rig.show(busy), 1);
+        for (int highlighted : {3, 0}) {
+            cv::Mat expected = rig.tracker.workImage->mat.clone();
+            const cv::Point origins[] = {
+                {40, size.height - 60}, {size.width - 60, size.height - 60}, {size.width - 60, 40}, {40, 40}};
+            for (int k = 0; k < 4; ++k)
+                cv::putText(expected, texts[k], origins[k], cv::FONT_HERSHEY_PLAIN, 4.0,
+                            k < highlighted ? cv::Scalar(0, 255, 0) : cv::Scalar(255, 0, 0), 5, cv::LINE_8);
+            rig.tracker.WriteNumbers(highlighted);
+            EXPECT_TRUE(samePixels(rig.tracker.workImage->mat, expected)) << size << " lit " << highlighted;
+        }
+    }
+}
+
 TEST(Overlay, NumeralsOutsideZeroToFourDrawNothing) {
     for (int highlighted : {5, -1, 100, INT_MIN}) {
         BlackFrame rig(320, 240);
