@@ -226,9 +226,15 @@ public:
             cv::line(frame_, {0, line}, {size_.width, line}, red);
         for (int line : {size_.width / 3, 2 * size_.width / 3})
             cv::line(frame_, {line, 0}, {line, size_.height}, red);
-        for (const char* numeral : {"I", "II", "III", "IIII"})
-            cv::putText(frame_, numeral, {40, 40}, cv::FONT_HERSHEY_PLAIN, 2.0, green, 2);
-        for (int i = 0; i < shown; ++i) cv::circle(frame_, centres[i], 10, red, cv::FILLED);
+        // The library's corner numerals and discs.
+        const cv::Scalar blue(255, 0, 0);
+        const int w = size_.width, h = size_.height;
+        const std::pair<const char*, cv::Point> numerals[] = {
+            {"I", {40, h - 60}}, {"II", {w - 60, h - 60}}, {"III", {w - 60, 40}}, {"IIII", {40, 40}}};
+        for (int rank = 0; rank < 4; ++rank)
+            cv::putText(frame_, numerals[rank].first, numerals[rank].second, cv::FONT_HERSHEY_PLAIN, 4.0,
+                        rank < shown ? green : blue, 5);
+        for (int i = 0; i < shown; ++i) cv::circle(frame_, centres[i], 5, red, cv::FILLED);
         benchmark::DoNotOptimize(frame_.data);
     }
     long found = 0, moving = 0;
