@@ -210,6 +210,17 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
     return x;
 }
 
+namespace {
+
+// Stores 32 grey levels and, as 255 or 0, whether each moved past the limit from before.
+inline void storeChange(const cv::v_uint8x32& level, unsigned char* grey, const unsigned char* before,
+                        unsigned char* moved, const cv::v_uint8x32& limit) {
+    cv::v_store(grey, level);
+    cv::v_store(moved, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before)), limit));
+}
+
+}  // namespace
+
 int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                   int cols, int threshold) {
     const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
@@ -217,9 +228,7 @@ int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned 
     for (; x + 32 <= cols; x += 32) {
         cv::v_uint8x32 b, g, r;
         cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
-        const cv::v_uint8x32 level = greyLevels(b, g, r);
-        cv::v_store(grey + x, level);
-        cv::v_store(moved + x, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before + x)), limit));
+        storeChange(greyLevels(b, g, r), grey + x, before + x, moved + x, limit);
     }
     return x;
 }
@@ -228,11 +237,7 @@ int changeRowWide(const unsigned char* levels, unsigned char* grey, const unsign
                   int cols, int threshold) {
     const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
     int x = 0;
-    for (; x + 32 <= cols; x += 32) {
-        const cv::v_uint8x32 level = cv::v256_load(levels + x);
-        cv::v_store(grey + x, level);
-        cv::v_store(moved + x, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before + x)), limit));
-    }
+    for (; x + 32 <= cols; x += 32) storeChange(cv::v256_load(levels + x), grey + x, before + x, moved + x, limit);
     return x;
 }
 
