@@ -218,8 +218,9 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
     const uchar redGrey = kernels::greyLevel(0, 0, 255);
     const int redCounted = countsKnown_ ? countedIn(kRedHsv) : 0;
     const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
-    // A three-pixel line reaches at most two pixels either side of its path.
-    constexpr int kReach = 3;
+    // A three-pixel line reaches at most two pixels either side of its path,
+    // its round ends included.
+    constexpr int kReach = 2;
     const cv::Rect whole(0, 0, frame.cols, frame.rows);
     const int right = box.x + box.width, bottom = box.y + box.height;
     const cv::Rect strips[] = {
