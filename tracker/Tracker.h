@@ -209,6 +209,10 @@ private:
     int binCounts_[kBins + 1] = {};
     int countedLow_[3] = {}, countedHigh_[3] = {};
     bool countsKnown_ = false;
+    // While keptKnown_ (only with countsKnown_): each pixel's bin when inside
+    // the counted bounds, 255 when outside, kept up to date like the counts.
+    Image* keptBins_ = nullptr;
+    bool keptKnown_ = false;
     BlobScan blobScan_;
     // A slot's back projection picture is made when the player first looks at
     // it; once handed out, it is made by every call, as the player may keep it.

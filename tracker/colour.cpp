@@ -196,6 +196,7 @@ void Tracker::convertToHsv() {
     hsvFor_ = hsvImage;
     hsvCurrent_ = true;
     countsKnown_ = false;
+    keptKnown_ = false;
 }
 
 const cv::Mat* Tracker::convertedGrey() {
@@ -238,6 +239,7 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
             uchar* saturations = saturation.ptr(y);
             uchar* values = value.ptr(y);
             uchar* greys = grey.ptr(y);
+            uchar* kept = keptBins_->mat.ptr(y);
             for (int x = part.x; x < part.x + part.width; ++x) {
                 const uchar* in = bgr + 3 * x;
                 uchar* out = pixels + 3 * x;
@@ -249,6 +251,7 @@ void Tracker::markIntoHsv(const cv::Rect& box) {
                     binCounts_[binPlusOne[out[0]]] -= countedIn(out);
                     binCounts_[binPlusOne[0]] += redCounted;
                 }
+                if (keptKnown_) kept[x] = redCounted ? 0 : 255;  // hue 0 lies in bin 0
                 std::memcpy(out, kRedHsv, 3);
                 hues[x] = 0;
                 saturations[x] = 255;
@@ -321,12 +324,17 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
     // The scene's hue counts carry over from the last slot's call when the
     // bounds are the same: convertToHsv keeps them up to date.
     const kernels::SlotPass& pass = plan.pass;
-    const bool count = !plan.empty && !(countsKnown_ && std::equal(pass.low, pass.low + 3, countedLow_) &&
-                                        std::equal(pass.high, pass.high + 3, countedHigh_));
+    const bool sameBounds = countsKnown_ && std::equal(pass.low, pass.low + 3, countedLow_) &&
+                            std::equal(pass.high, pass.high + 3, countedHigh_);
+    const bool count = !plan.empty && !sameBounds;
     // Counted by bin when the pass bins by multiplier; else four tables of
     // counts per hue, so that neighbouring pixels of one hue do not wait on
     // each other's increments.
     const bool countByBin = count && pass.byBin;
+    // The counting pass keeps each pixel's bin, or 255 outside the mask; a
+    // later slot with the same bounds makes its mask and projection from them.
+    const bool keep = countByBin && plan.wide;
+    const bool fromKept = !plan.empty && sameBounds && keptKnown_ && plan.wide && pass.byBin;
     unsigned countsByBin[kBins] = {};
     int counts[4][256];
     if (count && !countByBin) std::memset(counts, 0, sizeof counts);
@@ -334,21 +342,37 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
         const uchar* hues = hue.ptr(y);
         uchar* maskRow = mask.ptr(y);
         uchar* projectionRow = projection.ptr(y);
+        uchar* keptRow = keptBins_->mat.ptr(y);
         if (plan.empty) {
             std::memset(maskRow, 0, hue.cols);
             std::memset(projectionRow, 0, hue.cols);
             continue;
         }
+        if (fromKept) {
+            for (int x = kernels::projectKeptWide(keptRow, maskRow, projectionRow, hue.cols, pass.binValue);
+                 x < hue.cols; ++x) {
+                const bool in = keptRow[x] != 255;
+                maskRow[x] = in ? 255 : 0;
+                projectionRow[x] = in ? pass.binValue[keptRow[x]] : 0;
+            }
+            continue;
+        }
         const int done = plan.wide ? kernels::projectPlanesWide(hues, saturation.ptr(y), value.ptr(y), maskRow,
                                                                 projectionRow, hue.cols, pass,
-                                                                countByBin ? countsByBin : nullptr)
+                                                                countByBin ? countsByBin : nullptr,
+                                                                keep ? keptRow : nullptr)
                                    : 0;
         if (done < hue.cols)
             projectRowFrom(plan, hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow, done, hue.cols);
         if (!count) continue;
         int x = 0;
         if (countByBin) {
-            for (x = done; x < hue.cols; ++x) countsByBin[(hues[x] * kernels::kBinMultiplier) >> 16] += maskRow[x] & 1;
+            for (x = done; x < hue.cols; ++x) {
+                const int bin = (hues[x] * kernels::kBinMultiplier) >> 16;
+                const int in = maskRow[x] & 1;
+                countsByBin[bin] += in;
+                if (keep) keptRow[x] = in ? static_cast<uchar>(bin) : 255;
+            }
             continue;
         }
         for (; x + 4 <= hue.cols; x += 4) {
@@ -371,6 +395,7 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
         std::copy(pass.low, pass.low + 3, countedLow_);
         std::copy(pass.high, pass.high + 3, countedHigh_);
         countsKnown_ = true;
+        keptKnown_ = keep;
     }
     sceneHist.create(kBins, 1, CV_32F);
     for (int bin = 0; bin < kBins; ++bin)
@@ -503,9 +528,10 @@ bool wideAvailable() { return false; }
 int motionRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
 int nonZeroWide(const unsigned char*, int, int&) { return 0; }
 int projectPlanesWide(const unsigned char*, const unsigned char*, const unsigned char*, unsigned char*,
-                      unsigned char*, int, const SlotPass&, unsigned*) {
+                      unsigned char*, int, const SlotPass&, unsigned*, unsigned char*) {
     return 0;
 }
+int projectKeptWide(const unsigned char*, unsigned char*, unsigned char*, int, const unsigned char*) { return 0; }
 int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
 int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*,
                int) {

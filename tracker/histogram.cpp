@@ -121,7 +121,7 @@ void Tracker::SetUpColorSlot(int slot) {
     // Everything is made before anything is recorded, so that a shortage
     // part-way leaves the markers as they were and the next call starts afresh.
     PendingImages made;
-    Image *hsv = nullptr, *hue = nullptr, *saturation = nullptr, *value = nullptr, *grey = nullptr;
+    Image *hsv = nullptr, *hue = nullptr, *saturation = nullptr, *value = nullptr, *grey = nullptr, *kept = nullptr;
     Image* scenePicture = nullptr;
     Image *mask = nullptr, *projection = nullptr, *view = nullptr, *slotPicture = nullptr;
     cv::Mat sceneBins, slotBins;
@@ -131,6 +131,7 @@ void Tracker::SetUpColorSlot(int slot) {
         saturation = made.make(width, height, 1);
         value = made.make(width, height, 1);
         grey = made.make(width, height, 1);
+        kept = made.make(width, height, 1);
         scenePicture = made.make(kPictureWidth, kPictureHeight, 3);
         sceneBins = emptyHueHistogram();
     }
@@ -148,6 +149,8 @@ void Tracker::SetUpColorSlot(int slot) {
         saturationPlane_ = saturation;
         valuePlane_ = value;
         greyPlane_ = grey;
+        keptBins_ = kept;
+        keptKnown_ = false;
         sceneHistImage = scenePicture;
         scenePending_ = false;
         sceneHist = sceneBins;

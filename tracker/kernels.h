@@ -31,11 +31,17 @@ struct SlotPass {
 constexpr int kBinMultiplier = 5826;
 
 // The pass over planes of hue, saturation and value; with counts and byBin,
-// also adds to counts[bin] the mask's pixels per bin of their hue. Returns the
-// first column left undone.
+// also adds to counts[bin] the mask's pixels per bin of their hue, and with
+// kept as well keeps each pixel's bin there, 255 for a pixel outside the
+// mask. Returns the first column left undone.
 int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
                       unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
-                      unsigned* counts);
+                      unsigned* counts, unsigned char* kept);
+
+// The same pass from bins kept by an earlier one with the same bounds, for
+// another slot's bin values; returns the first column left undone.
+int projectKeptWide(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
+                    const unsigned char binValue[SlotPass::kBins]);
 
 // Grey levels as three equal channels; returns the first column left undone.
 int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols);

@@ -85,7 +85,7 @@ __attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint
 
 int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
                       unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
-                      unsigned* counts) {
+                      unsigned* counts, unsigned char* kept) {
     const auto bound = [](int level) { return _mm256_set1_epi8(static_cast<char>(level)); };
     const __m256i lowH = bound(pass.low[0]), highH = bound(pass.high[0]);
     const __m256i lowS = bound(pass.low[1]), highS = bound(pass.high[1]);
@@ -98,12 +98,13 @@ int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation,
     // Each chunk's bins are kept, the pixels outside the mask on a bin no
     // counter has, and counted after the chunk.
     constexpr int kChunk = 2048;
-    alignas(32) unsigned char bins[kChunk];
+    alignas(32) unsigned char chunk[kChunk];
     int x = 0;
     while (x + 32 <= cols) {
         const int end = x + std::min(kChunk, (cols - x) / 32 * 32);
-        unsigned char* kept = bins;
-        for (; x < end; x += 32, kept += 32) {
+        unsigned char* const bins = kept ? kept + x : chunk;
+        unsigned char* at = bins;
+        for (; x < end; x += 32, at += 32) {
             const __m256i h = loadBytes(hue + x), s = loadBytes(saturation + x), v = loadBytes(value + x);
             // Inside every bound exactly when no saturated difference is left.
             const __m256i outside = _mm256_or_si256(
@@ -118,7 +119,7 @@ int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation,
                     _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
                                         _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
                 projected = _mm256_shuffle_epi8(binValues, bin);
-                if (counting) storeBytes(kept, _mm256_or_si256(bin, _mm256_xor_si256(in, outsideBin)));
+                if (counting) storeBytes(at, _mm256_or_si256(bin, _mm256_xor_si256(in, outsideBin)));
             } else {
                 projected = zero;
                 for (int r = 0; r < pass.runCount; ++r) {
@@ -132,9 +133,24 @@ int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation,
             storeBytes(projection + x, _mm256_and_si256(projected, in));
         }
         if (!counting) continue;
-        const int steps = static_cast<int>(kept - bins) / 32;
+        const int steps = static_cast<int>(at - bins) / 32;
         countEightBins<0>(bins, steps, counts);
         countEightBins<8>(bins, steps, counts);
+    }
+    return x;
+}
+
+int projectKeptWide(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
+                    const unsigned char binValue[SlotPass::kBins]) {
+    const __m256i binValues =
+        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(binValue)));
+    const __m256i outside = _mm256_set1_epi8(-1);
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+        const __m256i bins = loadBytes(kept + x);
+        storeBytes(mask + x, _mm256_xor_si256(_mm256_cmpeq_epi8(bins, outside), outside));
+        // A byte with its top bit set shuffles in 0.
+        storeBytes(projection + x, _mm256_shuffle_epi8(binValues, bins));
     }
     return x;
 }

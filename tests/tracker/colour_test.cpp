@@ -624,14 +624,37 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
         pass.byBin = true;
         for (int bin = 0; bin < kBins; ++bin) pass.binValue[bin] = cv::saturate_cast<uchar>(bins.at<float>(bin));
         unsigned counts[kBins] = {};
+        cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
         for (int y = 0; y < all.rows; ++y) {
             ASSERT_EQ(kernels::projectPlanesWide(planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), mask.ptr(y),
-                                                 projection.ptr(y), all.cols, pass, counts),
+                                                 projection.ptr(y), all.cols, pass, counts, kept.ptr(y)),
                       all.cols);
         }
         EXPECT_TRUE(samePixels(mask, expectedMask));
         EXPECT_TRUE(samePixels(projection, expectedProjection));
         for (int bin = 0; bin < kBins; ++bin) EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << "bin " << bin;
+
+        // The kept bins: OpenCV's bin of each pixel inside the mask, 255 outside.
+        cv::Mat numbered(kBins, 1, CV_32F), binPlusOne;
+        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
+        cv::calcBackProject(&expectedPlanes[0], 1, &channel, numbered, binPlusOne, ranges, 1.0, true);
+        cv::Mat expectedKept = binPlusOne - 1;
+        expectedKept.setTo(255, expectedMask == 0);
+        EXPECT_TRUE(samePixels(kept, expectedKept));
+        // Another slot's projection from them, with other bins.
+        kernels::SlotPass other = pass;
+        cv::Mat otherBins = cv::Mat::zeros(kBins, 1, CV_32F);
+        otherBins.at<float>(3) = otherBins.at<float>(15) = 400.0f;
+        otherBins.at<float>(7) = 17.0f;
+        for (int bin = 0; bin < kBins; ++bin) other.binValue[bin] = cv::saturate_cast<uchar>(otherBins.at<float>(bin));
+        cv::calcBackProject(&expectedPlanes[0], 1, &channel, otherBins, expectedProjection, ranges, 1.0, true);
+        expectedProjection &= expectedMask;
+        mask.setTo(7);
+        for (int y = 0; y < all.rows; ++y)
+            ASSERT_EQ(kernels::projectKeptWide(kept.ptr(y), mask.ptr(y), projection.ptr(y), all.cols, other.binValue),
+                      all.cols);
+        EXPECT_TRUE(samePixels(mask, expectedMask)) << "from the kept bins";
+        EXPECT_TRUE(samePixels(projection, expectedProjection)) << "from the kept bins";
     }
 }
 
