@@ -9,7 +9,7 @@ namespace vexa {
 
 namespace {
 
-template <typename T> void growTo(std::vector<T>& values, size_t size) {
+template <typename Values> void growTo(Values& values, size_t size) {
     if (values.size() < size) values.resize(size);
 }
 

@@ -3,6 +3,8 @@
 #include <opencv2/core.hpp>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace vexa {
@@ -51,15 +53,38 @@ private:
     void labelHoles();
     void collect(const SizeTest& test, int blobEnd);
 
+    // Storage sized for the worst picture but left unwritten, so that only
+    // what a picture's regions and runs use is ever touched.
+    template <typename T>
+    struct Unwritten : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = Unwritten<U>;
+        };
+        Unwritten() = default;
+        template <typename U>
+        Unwritten(const Unwritten<U>&) {}
+        template <typename U>
+        void construct(U* at) {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    template <typename T>
+    using Storage = std::vector<T, Unwritten<T>>;
+
     int rows_ = 0, cols_ = 0, words_ = 0;
     // Regions: 0 is the background around the picture, then the blobs in
     // the raster order of their first runs, then the holes.
-    std::vector<int> parent_;
-    std::vector<Box> boxes_;
-    std::vector<int> starts_;  // column of the region's starting point
+    Storage<int> parent_;
+    Storage<Box> boxes_;
+    Storage<int> starts_;  // column of the region's starting point
     int regions_ = 0;
     // Every row's runs, where each row's runs begin, and the gaps of two rows.
-    std::vector<Run> runs_;
+    Storage<Run> runs_;
     std::vector<int> rowFirst_;
     std::vector<Run> gaps_[2];
     std::vector<int> edges_;
