@@ -110,7 +110,6 @@ struct SlotPlan {
     bool empty = false;            // no pixel can pass the bounds
     bool ragged = false;           // the projection does not fall into runs for the vector loops
     bool wide = false;             // the 256-bit loops run
-    bool count = false;            // this call counts the scene's hues
 };
 
 bool Tracker::hsvUpToDate() const {
