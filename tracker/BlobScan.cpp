@@ -141,6 +141,14 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
 #if CV_SIMD128
     const cv::v_uint8x16 zero = cv::v_setzero_u8();
     for (; x + 64 <= cols; x += 64) {
+        // Masks are mostly empty: 64 clear columns end a run, if one was open, and nothing else.
+        const cv::v_uint8x16 any = cv::v_or(cv::v_or(cv::v_load(row + x), cv::v_load(row + x + 16)),
+                                            cv::v_or(cv::v_load(row + x + 32), cv::v_load(row + x + 48)));
+        if (cv::v_signmask(cv::v_eq(any, zero)) == 0xFFFF) {
+            if (carry) edges[count++] = x;
+            carry = 0;
+            continue;
+        }
         const auto part = [&](int at) {
             return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
         };

@@ -237,11 +237,13 @@ private:
     void drawSceneHistogram();
     bool wideKernels_ = kernels::wideAvailable();
 
-    // The corner numerals' pixels at the frame size numeralsFor_: the box of
-    // each and its mask inside the box.
+    // The corner numerals' pixels at the frame size numeralsFor_, as runs
+    // of columns begin..end-1 along row y.
+    struct NumeralRun {
+        int y, begin, end;
+    };
     cv::Size numeralsFor_;
-    cv::Rect numeralBoxes_[4];
-    cv::Mat numeralMasks_[4];
+    std::vector<NumeralRun> numeralRuns_[4];
 
     // Motion detection's own state
     // The previousFrame whose grey previousGrey would be: the greyImage of the calculation that left it.

@@ -26,8 +26,8 @@ int farCorner(int coordinate) { return static_cast<int>(std::min<long long>(coor
 }  // namespace
 
 // A numeral's pixels depend only on the frame's size, not on what is under
-// them: each is drawn once into a blank picture of that size and kept as the
-// mask of its box, and every call paints the masks in order.
+// them: each is drawn once into a blank picture of that size and kept as its
+// runs of pixels along the rows, and every call paints the runs in order.
 void Tracker::WriteNumbers(int highlighted) {
     if (!workImage) return;
     frameChanged();
@@ -52,8 +52,16 @@ void Tracker::WriteNumbers(int highlighted) {
             blank.setTo(0);
             cv::putText(blank, numerals[k].text, numerals[k].origin, cv::FONT_HERSHEY_PLAIN, kNumeralScale, 255,
                         kNumeralThickness, cv::LINE_8);
-            numeralBoxes_[k] = cv::boundingRect(blank);
-            blank(numeralBoxes_[k]).copyTo(numeralMasks_[k]);
+            numeralRuns_[k].clear();
+            for (int y = 0; y < blank.rows; ++y) {
+                const uchar* covered = blank.ptr(y);
+                for (int x = 0; x < blank.cols; ++x) {
+                    if (!covered[x]) continue;
+                    const int start = x;
+                    while (x < blank.cols && covered[x]) ++x;
+                    numeralRuns_[k].push_back({y, start, x});
+                }
+            }
         }
         numeralsFor_ = frame.size();
     }
@@ -61,12 +69,9 @@ void Tracker::WriteNumbers(int highlighted) {
         const cv::Scalar& colour = k < highlighted ? kGreen : kBlue;
         const uchar bgr[3] = {static_cast<uchar>(colour[0]), static_cast<uchar>(colour[1]),
                               static_cast<uchar>(colour[2])};
-        const cv::Rect& box = numeralBoxes_[k];
-        for (int y = 0; y < box.height; ++y) {
-            const uchar* covered = numeralMasks_[k].ptr(y);
-            uchar* row = frame.ptr(box.y + y) + 3 * box.x;
-            for (int x = 0; x < box.width; ++x)
-                if (covered[x]) std::memcpy(row + 3 * x, bgr, 3);
+        for (const NumeralRun& run : numeralRuns_[k]) {
+            uchar* pixels = frame.ptr(run.y);
+            for (int x = run.begin; x < run.end; ++x) std::memcpy(pixels + 3 * x, bgr, 3);
         }
     }
 }
