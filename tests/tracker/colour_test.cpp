@@ -699,13 +699,13 @@ TEST(MotionConversion, EveryColourAsOpenCvDoes) {
 TEST(MotionConversion, WideNonZeroCountAsOpenCvDoes) {
     if (!kernels::wideAvailable()) GTEST_SKIP() << "no AVX2 on this processor";
     cv::RNG rng(5);
-    for (const int cols : {0, 31, 32, 33, 8160, 8192, 20000}) {
+    for (const int cols : {0, 15, 16, 31, 32, 33, 48, 80, 95, 8160, 8192, 20000}) {
         for (const int zeroEvery : {1, 2, 7, 1 << 30}) {
             cv::Mat row(1, std::max(cols, 1), CV_8UC1);
             for (int x = 0; x < row.cols; ++x) row.at<uchar>(x) = rng.uniform(0, zeroEvery) == 0 ? 0 : rng.uniform(1, 256);
             int count = 0;
             const int done = kernels::nonZeroWide(row.ptr(), cols, count);
-            EXPECT_EQ(done, cols / 32 * 32);
+            EXPECT_EQ(done, cols / 16 * 16);  // whole blocks of 32, then one of 16
             EXPECT_EQ(count, done == 0 ? 0 : cv::countNonZero(row.colRange(0, done))) << cols << " columns";
         }
     }
