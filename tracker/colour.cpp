@@ -105,10 +105,19 @@ bool binsByMultiplier() {
 // What one call does for its slot, worked out before the pixels are touched.
 struct SlotPlan {
     kernels::SlotPass pass{};
-    kernels::HueRun runs[kBins];
+    // Hues first..last (inclusive) projecting to one value, for the 128-bit loop.
+    struct HueRun {
+        int first, last;
+        unsigned char value;
+    };
+    HueRun runs[kBins];
+    int runCount = 0;
+    // The hue's bin is (hue * kBinMultiplier) >> 16 and the projection one
+    // value per bin, for the 256-bit loops and the counts by bin.
+    bool byBin = false;
     const uchar* table = nullptr;  // projection per hue value
     bool empty = false;            // no pixel can pass the bounds
-    bool ragged = false;           // the projection does not fall into runs for the vector loops
+    bool ragged = false;           // the projection does not fall into runs for the 128-bit loop
     bool wide = false;             // the 256-bit loops run
 };
 
@@ -138,8 +147,8 @@ void projectRowFrom(const SlotPlan& plan, const uchar* hues, const uchar* satura
                                                           cv::v_and(cv::v_ge(s, lowS), cv::v_le(s, highS))),
                                                 cv::v_and(cv::v_ge(v, lowV), cv::v_le(v, highV)));
             cv::v_uint8x16 value = cv::v_setzero_u8();
-            for (int r = 0; r < plan.pass.runCount; ++r) {
-                const kernels::HueRun& run = plan.runs[r];
+            for (int r = 0; r < plan.runCount; ++r) {
+                const SlotPlan::HueRun& run = plan.runs[r];
                 value = cv::v_or(value, cv::v_and(cv::v_and(cv::v_ge(h, cv::v_setall_u8(static_cast<uchar>(run.first))),
                                                             cv::v_le(h, cv::v_setall_u8(static_cast<uchar>(run.last)))),
                                                   cv::v_setall_u8(run.value)));
@@ -287,30 +296,28 @@ void Tracker::planSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper,
     plan.empty = pass.low[0] > pass.high[0] || pass.low[1] > pass.high[1] || pass.low[2] > pass.high[2];
 
     // The projection as runs of equal non-zero values over the hues, for the
-    // vector loops; a table too ragged for that takes the plain loop.
-    int runCount = 0;
+    // 128-bit loop; a table too ragged for that takes the plain loop.
+    int& runs = plan.runCount;
     for (int h = 0; h < 256 && !plan.ragged; ++h) {
         if (!table[h]) continue;
-        if (runCount > 0 && plan.runs[runCount - 1].last == h - 1 && plan.runs[runCount - 1].value == table[h]) {
-            plan.runs[runCount - 1].last = h;
-        } else if (runCount == kBins) {
+        if (runs > 0 && plan.runs[runs - 1].last == h - 1 && plan.runs[runs - 1].value == table[h]) {
+            plan.runs[runs - 1].last = h;
+        } else if (runs == kBins) {
             plan.ragged = true;
         } else {
-            plan.runs[runCount++] = {h, h, table[h]};
+            plan.runs[runs++] = {h, h, table[h]};
         }
     }
-    pass.runs = plan.runs;
-    pass.runCount = runCount;
 
     // By bin, when the mask keeps out every hue past the last bin and the
     // projection is one value per bin.
-    pass.byBin = binsByMultiplier() && pass.high[0] < 180;
-    for (int h = 0; h < 180 && pass.byBin; ++h) {
+    plan.byBin = binsByMultiplier() && pass.high[0] < 180;
+    for (int h = 0; h < 180 && plan.byBin; ++h) {
         const int bin = (h * kernels::kBinMultiplier) >> 16;
         if (h == 0 || bin != ((h - 1) * kernels::kBinMultiplier) >> 16) pass.binValue[bin] = table[h];
-        pass.byBin = table[h] == pass.binValue[bin];
+        plan.byBin = table[h] == pass.binValue[bin];
     }
-    plan.wide = wideKernels_ && !plan.empty && (pass.byBin || !plan.ragged);
+    plan.wide = wideKernels_ && !plan.empty && plan.byBin;
 }
 
 void Tracker::projectSlot(int slot, const SlotPlan& plan) {
@@ -329,11 +336,11 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
     // Counted by bin when the pass bins by multiplier; else four tables of
     // counts per hue, so that neighbouring pixels of one hue do not wait on
     // each other's increments.
-    const bool countByBin = count && pass.byBin;
+    const bool countByBin = count && plan.byBin;
     // The counting pass keeps each pixel's bin, or 255 outside the mask; a
     // later slot with the same bounds makes its mask and projection from them.
     const bool keep = countByBin && plan.wide;
-    const bool fromKept = !plan.empty && sameBounds && keptKnown_ && plan.wide && pass.byBin;
+    const bool fromKept = !plan.empty && sameBounds && keptKnown_ && plan.wide;
     unsigned countsByBin[kBins] = {};
     int counts[4][256];
     if (count && !countByBin) std::memset(counts, 0, sizeof counts);

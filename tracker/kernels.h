@@ -4,36 +4,25 @@
 // wider instruction set; the callers finish the row with the 128-bit loops.
 namespace vexa::kernels {
 
-// Hues first..last (inclusive) project to one value.
-struct HueRun {
-    int first, last;
-    unsigned char value;
-};
-
 // True when the wide loops are built in and this processor runs them. Only
 // then may they be called.
 bool wideAvailable();
 
 // One colour slot's mask of the pixels inside low..high on every channel
-// (bounds included) and its masked back projection.
+// (bounds included) and its masked back projection binValue[bin of the hue],
+// for bounds that keep hues past the last bin out of the mask.
 struct SlotPass {
     static constexpr int kBins = 16;
     int low[3], high[3];
-    // byBin: the projection is binValue[(hue * kBinMultiplier) >> 16], only
-    // for bounds that keep hues past the last bin out of the mask; otherwise
-    // it comes from the runs.
-    bool byBin;
     unsigned char binValue[kBins];
-    const HueRun* runs;
-    int runCount;
 };
 // The bin of a hue below 180 on OpenCV's 16 bins over 0..180, as (hue * kBinMultiplier) >> 16.
 constexpr int kBinMultiplier = 5826;
 
-// The pass over planes of hue, saturation and value; with counts and byBin,
-// also adds to counts[bin] the mask's pixels per bin of their hue, and with
-// kept as well keeps each pixel's bin there, 255 for a pixel outside the
-// mask. Returns the first column left undone.
+// The pass over planes of hue, saturation and value; with counts, also adds
+// to counts[bin] the mask's pixels per bin of their hue, and with kept as well
+// keeps each pixel's bin there, 255 for a pixel outside the mask. Returns the
+// first column left undone.
 int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
                       unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
                       unsigned* counts, unsigned char* kept);

@@ -94,7 +94,7 @@ int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation,
     const __m256i outsideBin = _mm256_set1_epi8(-1);
     const __m256i binValues =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pass.binValue)));
-    const bool counting = counts && pass.byBin;
+    const bool counting = counts != nullptr;
     // Each chunk's bins are kept, the pixels outside the mask on a bin no
     // counter has, and counted after the chunk.
     constexpr int kChunk = 2048;
@@ -113,23 +113,10 @@ int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation,
                 _mm256_or_si256(_mm256_subs_epu8(lowV, v), _mm256_subs_epu8(v, highV)));
             const __m256i in = _mm256_cmpeq_epi8(outside, zero);
             storeBytes(mask + x, in);
-            __m256i projected;
-            if (pass.byBin) {
-                const __m256i bin =
-                    _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
-                                        _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
-                projected = _mm256_shuffle_epi8(binValues, bin);
-                if (counting) storeBytes(at, _mm256_or_si256(bin, _mm256_xor_si256(in, outsideBin)));
-            } else {
-                projected = zero;
-                for (int r = 0; r < pass.runCount; ++r) {
-                    const HueRun& run = pass.runs[r];
-                    const __m256i off =
-                        _mm256_or_si256(_mm256_subs_epu8(bound(run.first), h), _mm256_subs_epu8(h, bound(run.last)));
-                    projected = _mm256_or_si256(projected,
-                                                _mm256_and_si256(_mm256_cmpeq_epi8(off, zero), bound(run.value)));
-                }
-            }
+            const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
+                                                    _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
+            const __m256i projected = _mm256_shuffle_epi8(binValues, bin);
+            if (counting) storeBytes(at, _mm256_or_si256(bin, _mm256_xor_si256(in, outsideBin)));
             storeBytes(projection + x, _mm256_and_si256(projected, in));
         }
         if (!counting) continue;

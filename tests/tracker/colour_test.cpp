@@ -621,7 +621,6 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
         kernels::SlotPass pass{};
         std::copy(low, low + 3, pass.low);
         std::copy(high, high + 3, pass.high);
-        pass.byBin = true;
         for (int bin = 0; bin < kBins; ++bin) pass.binValue[bin] = cv::saturate_cast<uchar>(bins.at<float>(bin));
         unsigned counts[kBins] = {};
         cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
