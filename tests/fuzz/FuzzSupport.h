@@ -1,5 +1,7 @@
 #pragma once
 
+#include "../common/ScratchPath.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -39,8 +41,8 @@ private:
 // A private working folder for the whole fuzzing run.
 inline const std::filesystem::path& workFolder() {
     static const std::filesystem::path folder = [] {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vexa-fuzz-XXXXXX").string();
-        std::filesystem::path made = mkdtemp(pattern.data());
+        const std::filesystem::path made = makeUniqueFolder(std::filesystem::temp_directory_path(), "vexa-fuzz-");
+        if (made.empty()) std::abort();  // nowhere to work
         std::filesystem::current_path(made);
         return made;
     }();

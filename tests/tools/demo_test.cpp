@@ -1,3 +1,5 @@
+#include "../common/ScratchPath.h"
+
 #include <gtest/gtest.h>
 
 #include <opencv2/imgcodecs.hpp>
@@ -22,10 +24,7 @@ namespace {
 
 class Scratch {
 public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "vexa-demo-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
+    Scratch() : path_(makeUniqueFolder(fs::temp_directory_path(), "vexa-demo-test-")) {}
     ~Scratch() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
