@@ -147,7 +147,10 @@ private:
 
     // Capture's nearest-neighbour resize, its source byte per target column,
     // and the shuffled groups that take the row's first resizeGroupsEnd_ columns.
-    void resizeNearest(const cv::Mat& source, cv::Mat& target);
+    // With convert, each target row is converted to HSV as soon as it is written.
+    void resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert);
+    // The camera frame copied at its own size, likewise.
+    void copyFrame(const cv::Mat& source, cv::Mat& target, bool convert);
     std::vector<int> resizeColumns_;
     int resizeFrom_ = 0;
     std::vector<resize::Group> resizeGroups_;
@@ -168,6 +171,14 @@ private:
     // Brings hsvImage and its planes up to date with workImage: converted whole
     // once a frame, then only the library's own red marks are put in.
     void convertToHsv();
+    // Whether capture converts `frame` row by row as it writes it: the working
+    // frame, once colour tracking has made its images at that size. While a
+    // row's HSV is worked out, the next camera row comes from memory.
+    bool convertsRows(const Image* frame) const;
+    // Converts row y of workImage into hsvImage, its planes and the grey.
+    void convertRowWide(int y);
+    // Records hsvImage as the working frame's whole conversion.
+    void hsvConverted();
     // Whether hsvImage holds the working frame's conversion, but for marks not yet put in.
     bool hsvUpToDate() const;
     // The working frame may have changed beyond the red marks: a capture, an

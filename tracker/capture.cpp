@@ -36,21 +36,36 @@ private:
     cv::VideoCapture capture_;
 };
 
-// Asks for every cache line of a row ahead of its use.
+// Asks for every cache line of a row ahead of its use; the row is read once.
 void prefetchRow(const uchar* row, int bytes) {
 #if defined(__GNUC__)
-    for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at);
+    for (int at = 0; at < bytes; at += 64) __builtin_prefetch(row + at, 0, 0);
 #else
     (void)row;
     (void)bytes;
 #endif
 }
 
+// Touches both ends of a row further ahead, so that the translation of its
+// pages (costly under a hypervisor) is done before its bytes are asked for.
+void prefetchPages(const uchar* row, int bytes) {
+#if defined(__GNUC__)
+    __builtin_prefetch(row, 0, 0);
+    __builtin_prefetch(row + bytes - 1, 0, 0);
+#else
+    (void)row;
+    (void)bytes;
+#endif
+}
+
+// How many rows ahead the pages of a row are touched.
+constexpr int kPagesAhead = 8;
+
 }  // namespace
 
 #ifndef VEXA_WIDE_KERNELS
 namespace resize {
-void groupsRow(const unsigned char*, unsigned char*, const Group*, int) {}
+void groupsRow(const unsigned char*, unsigned char*, const Group*, int, const unsigned char*) {}
 }  // namespace resize
 #endif
 
@@ -95,7 +110,7 @@ int planGroups(const std::vector<int>& columns, int sourceBytes, std::vector<res
 // move as one shuffle; the rest move each as one 4-byte word whose last byte
 // the next pixel overwrites, so only the last pixel of a row, and any pixel
 // read from the end of the source, moves as three bytes.
-void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
+void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert) {
     CV_Assert(source.type() == CV_8UC3 && target.type() == CV_8UC3);
     const int width = target.cols, height = target.rows;
     const double columnScale = 1.0 / (static_cast<double>(width) / source.cols);
@@ -123,22 +138,27 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
         // Growing: a row taken from the same source row as the one before is that row again.
         if (sourceRow == previousRow) {
             std::memcpy(out, target.ptr(y - 1), rowBytes);
+            if (convert) convertRowWide(y);
             continue;
         }
         previousRow = sourceRow;
         const uchar* in = source.ptr(sourceRow);
         // A driver's frame is rarely in the cache, and the hardware prefetcher
-        // stops at each skipped row: the next source row in use is asked for now.
-        int nextRow = y + 1 < height ? rowOf(y + 1) : source.rows;
+        // stops at each skipped row: the source row two target rows on is asked
+        // for now, so that it arrives while this row and the next are worked on.
+        int nextRow = y + 2 < height ? rowOf(y + 2) : source.rows;
         if (nextRow == sourceRow) nextRow = sourceRow + 1;
-        if (nextRow < source.rows) prefetchRow(source.ptr(nextRow), source.cols * 3);
+        const uchar* next = nextRow < source.rows ? source.ptr(nextRow) : nullptr;
+        if (next && !shuffled) prefetchRow(next, source.cols * 3);
+        if (y + kPagesAhead < height) prefetchPages(source.ptr(rowOf(y + kPagesAhead)), source.cols * 3);
         if (sameColumns) {
             std::memcpy(out, in, rowBytes);
+            if (convert) convertRowWide(y);
             continue;
         }
         int x = 0;
         if (shuffled) {
-            resize::groupsRow(in, out, resizeGroups_.data(), static_cast<int>(resizeGroups_.size()));
+            resize::groupsRow(in, out, resizeGroups_.data(), static_cast<int>(resizeGroups_.size()), next);
             x = resizeGroupsEnd_;
         }
         const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
@@ -148,6 +168,21 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target) {
             std::memcpy(out + 3 * x, &pixel, 4);
         }
         for (; x < width; ++x) std::memcpy(out + 3 * x, in + columns[x], 3);
+        if (convert) convertRowWide(y);
+    }
+}
+
+void Tracker::copyFrame(const cv::Mat& source, cv::Mat& target, bool convert) {
+    if (!convert) {
+        source.copyTo(target);
+        return;
+    }
+    const size_t rowBytes = static_cast<size_t>(source.cols) * source.elemSize();
+    for (int y = 0; y < source.rows; ++y) {
+        if (y + 1 < source.rows) prefetchRow(source.ptr(y + 1), static_cast<int>(rowBytes));
+        if (y + kPagesAhead < source.rows) prefetchPages(source.ptr(y + kPagesAhead), static_cast<int>(rowBytes));
+        std::memcpy(target.ptr(y), source.ptr(y), rowBytes);
+        convertRowWide(y);
     }
 }
 
@@ -253,13 +288,15 @@ int Tracker::CaptureFrame(int width, int height) {
             frame = resize ? made.make(width, height, 3) : made.make(cameraFrame.cols, cameraFrame.rows, 3);
         // A working frame made at another size takes the frame resized, also when
         // the caller asks for the camera size.
+        const bool convert = convertsRows(frame);
         if (frame->mat.size() == cameraFrame.size())
-            cameraFrame.copyTo(frame->mat);
+            copyFrame(cameraFrame, frame->mat, convert);
         else
-            resizeNearest(cameraFrame, frame->mat);
+            resizeNearest(cameraFrame, frame->mat, convert);
         made.moveInto(images_);
         workImage = frame;
         frameChanged();
+        if (convert) hsvConverted();
         return 1;
     }
 
@@ -283,13 +320,17 @@ int Tracker::CaptureFrame(int width, int height) {
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.
             cv::cvtColor(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
-            resizeNearest(bgr->mat, frame->mat);
+            const bool convert = convertsRows(frame);
+            resizeNearest(bgr->mat, frame->mat, convert);
             made.moveInto(images_);
             arBgrImage = bgr;
             workImage = frame;
+            frameChanged();
+            if (convert) hsvConverted();
+        } else {
+            frameChanged();
         }
         arVideoCapNext();
-        frameChanged();
         return 1;
     }
     return 0;

@@ -174,26 +174,17 @@ void Tracker::convertToHsv() {
     cv::Mat& hue = hueImage->mat;
     cv::Mat& saturation = saturationPlane_->mat;
     cv::Mat& value = valuePlane_->mat;
-    cv::Mat& grey = greyPlane_->mat;
     if (hsvUpToDate()) {
         if (markPending_) markIntoHsv(pendingMark_);
         markPending_ = false;
         return;
     }
-    markPending_ = false;
-    greyConverted_ = wideKernels_;
     inBands(frame, [&](const cv::Range& rows) {
         if (wideKernels_) {
             // OpenCV's conversion gets only 128-bit vectors here; the wide one is
             // several times faster and gives the planes and the grey for
             // motion at the same time.
-            const kernels::HsvTables& tables = kernels::hsvTables();
-            for (int y = rows.start; y < rows.end; ++y) {
-                const int done = kernels::hsvRowWide(frame.ptr(y), hsv.ptr(y), hue.ptr(y), saturation.ptr(y),
-                                                     value.ptr(y), grey.ptr(y), frame.cols);
-                kernels::hsvRowPlain(frame.ptr(y), hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y),
-                                     grey.ptr(y), done, frame.cols, tables);
-            }
+            for (int y = rows.start; y < rows.end; ++y) convertRowWide(y);
             return;
         }
         cv::Mat hsvPart = hsv.rowRange(rows);
@@ -201,6 +192,25 @@ void Tracker::convertToHsv() {
         for (int y = rows.start; y < rows.end; ++y)
             splitPlanes(hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y), hsv.cols);
     });
+    hsvConverted();
+}
+
+bool Tracker::convertsRows(const Image* frame) const {
+    return wideKernels_ && frame && frame == workImage && hsvImage && hsvImage->mat.size() == frame->mat.size();
+}
+
+void Tracker::convertRowWide(int y) {
+    const cv::Mat& frame = workImage->mat;
+    const int done = kernels::hsvRowWide(frame.ptr(y), hsvImage->mat.ptr(y), hueImage->mat.ptr(y),
+                                         saturationPlane_->mat.ptr(y), valuePlane_->mat.ptr(y),
+                                         greyPlane_->mat.ptr(y), frame.cols);
+    kernels::hsvRowPlain(frame.ptr(y), hsvImage->mat.ptr(y), hueImage->mat.ptr(y), saturationPlane_->mat.ptr(y),
+                         valuePlane_->mat.ptr(y), greyPlane_->mat.ptr(y), done, frame.cols, kernels::hsvTables());
+}
+
+void Tracker::hsvConverted() {
+    markPending_ = false;
+    greyConverted_ = wideKernels_;
     hsvFor_ = hsvImage;
     hsvCurrent_ = true;
     countsKnown_ = false;

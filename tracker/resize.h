@@ -14,8 +14,10 @@ struct Group {
     int to;
 };
 
-// Moves the groups of one row, in order. Built for the wider instruction set:
-// call only where kernels::wideAvailable().
-void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count);
+// Moves the groups of one row, in order, asking the memory meanwhile for the
+// same bytes of `next` (a row needed soon; null for none). Built for the wider
+// instruction set: call only where kernels::wideAvailable().
+void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count,
+               const unsigned char* next);
 
 }  // namespace vexa::resize

@@ -414,6 +414,7 @@ struct FrameCase {
     int frames;
     bool needsFootage;
     bool wideKernels = false;  // the 256-bit loops instead of the 128-bit ones
+    cv::Size camera{};         // when set, the camera's size, resized to size by the capture
 };
 
 class FramesAgainstPlainOpenCV : public testing::TestWithParam<FrameCase> {};
@@ -429,7 +430,8 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     if (run.needsFootage && !std::filesystem::is_regular_file(kFootage)) GTEST_SKIP() << kFootage << " absent";
     // The Windows build's OpenCV decodes no XVID (it has no FFmpeg).
     if (run.needsFootage && !cv::VideoCapture(kFootage).isOpened()) GTEST_SKIP() << "no decoder for " << kFootage;
-    const std::vector<cv::Mat> frames = run.source(run.size, run.frames);
+    const bool resized = !run.camera.empty();
+    const std::vector<cv::Mat> frames = run.source(resized ? run.camera : run.size, run.frames);
     ASSERT_EQ(static_cast<int>(frames.size()), run.frames);
 
     ScratchFolder folder;
@@ -451,8 +453,13 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
 
     for (int f = 0; f < run.frames; ++f) {
         const std::string at = std::string(run.name) + " frame " + std::to_string(f);
-        ASSERT_EQ(rig.show(frames[f]), 1);
-        plain.frame = frames[f].clone();
+        if (resized) {
+            ASSERT_EQ(rig.show(frames[f], run.size.width, run.size.height), 1);
+            cv::resize(frames[f], plain.frame, run.size, 0, 0, cv::INTER_NEAREST);
+        } else {
+            ASSERT_EQ(rig.show(frames[f]), 1);
+            plain.frame = frames[f].clone();
+        }
         if (f % 37 == 5) {
             // A rewritten file takes effect at once.
             const int slot = rng.uniform(0, 4);
@@ -461,7 +468,10 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
         }
         if (f % 23 == 7) {
             // Calibration between frames changes the slot's bins until the next call reads the file.
-            ASSERT_EQ(tracker.CreateHistogram(size.width / 2, size.height / 2, 1), 0);
+            // It samples the camera's frame, its row counted up from the working frame's height.
+            const cv::Size camera = resized ? run.camera : size;
+            const int row = std::min(size.height - camera.height / 2, camera.height - 1);
+            ASSERT_EQ(tracker.CreateHistogram(camera.width / 2, row, 1), 0);
             if (!plain.slotPicture[1].empty()) plain.slotPicture[1].setTo(0);  // calibration clears it
         }
         if (f % 29 == 3) {
@@ -578,7 +588,12 @@ INSTANTIATE_TEST_SUITE_P(
                     FrameCase{"ColouredBlobsWide", colouredBlobs, {120, 90}, 400, false, true},
                     FrameCase{"ColouredBlobsOddWidthWide", colouredBlobs, {101, 77}, 300, false, true},
                     FrameCase{"RealFootageWide", realFootage, {320, 240}, 120, true, true},
-                    FrameCase{"RealFootageSmallWide", realFootage, {161, 121}, 200, true, true}),
+                    FrameCase{"RealFootageSmallWide", realFootage, {161, 121}, 200, true, true},
+                    // The capture resizes, and converts the frame as it writes it.
+                    FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, false, {320, 240}},
+                    FrameCase{"SceneShrunkWide", builtInScene, {157, 93}, 200, false, true, {320, 240}},
+                    FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, false, {61, 45}},
+                    FrameCase{"BlobsGrownWide", colouredBlobs, {120, 90}, 300, false, true, {61, 45}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
