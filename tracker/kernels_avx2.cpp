@@ -59,26 +59,28 @@ void countEightBins(const unsigned char* bins, int steps, unsigned* counts) {
     }
 }
 
-// OpenCV's grey of 32 pixels. Pairs (b, g) and (r, 1) against (3735, 19235)
-// and (9798, 16384): one multiply-add each gives the sum before the shift.
-__attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint8x32& b, const cv::v_uint8x32& g, const cv::v_uint8x32& r) {
-    const cv::v_int16x16 blueGreen = cv::v_reinterpret_as_s16(cv::v256_setall_s32((19235 << 16) | 3735));
-    const cv::v_int16x16 redHalf = cv::v_reinterpret_as_s16(cv::v256_setall_s32((16384 << 16) | 9798));
-    const cv::v_int16x16 one = cv::v256_setall_s16(1);
-    const auto greyOf = [&](const cv::v_uint16x16& blue, const cv::v_uint16x16& green, const cv::v_uint16x16& red) {
-        cv::v_int16x16 bgLow, bgHigh, rLow, rHigh;
-        cv::v_zip(cv::v_reinterpret_as_s16(blue), cv::v_reinterpret_as_s16(green), bgLow, bgHigh);
-        cv::v_zip(cv::v_reinterpret_as_s16(red), one, rLow, rHigh);
-        const cv::v_int32x8 low = cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgLow, blueGreen), cv::v_dotprod(rLow, redHalf)));
-        const cv::v_int32x8 high =
-            cv::v_shr<15>(cv::v_add(cv::v_dotprod(bgHigh, blueGreen), cv::v_dotprod(rHigh, redHalf)));
-        return cv::v_reinterpret_as_u16(cv::v_pack(low, high));
+// OpenCV's grey of 32 pixels, (3735 b + 19235 g + 9798 r + 16384) >> 15, in
+// 16-bit lanes: with the weights split as 256 high + low, every weight fits a
+// signed byte (3735 = 256 * 15 - 105, 19235 = 256 * 75 + 35, 9798 = 256 * 38 + 70),
+// so byte pairs (b, g) and (r, 1) give both sums by multiply-add, and
+// floor(T / 32768) = (high + 64 + floor(low / 256)) >> 7. No sum leaves 16 bits
+// (high + 64 <= 32704); checked on every colour by the tests.
+__attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint8x32& b, const cv::v_uint8x32& g,
+                                                                  const cv::v_uint8x32& r) {
+    const auto weights = [](int first, int second) {
+        return _mm256_set1_epi16(static_cast<short>((second << 8) | (first & 0xFF)));
     };
-    cv::v_uint16x16 b0, b1, g0, g1, r0, r1;
-    cv::v_expand(b, b0, b1);
-    cv::v_expand(g, g0, g1);
-    cv::v_expand(r, r0, r1);
-    return cv::v_pack(greyOf(b0, g0, r0), greyOf(b1, g1, r1));
+    const __m256i highBG = weights(15, 75), lowBG = weights(-105, 35);
+    const __m256i highR1 = weights(38, 64), lowR1 = weights(70, 0);  // the 1 carries the 16384
+    const __m256i ones = _mm256_set1_epi8(1);
+    const auto half = [&](__m256i bg, __m256i r1) {
+        const __m256i high = _mm256_add_epi16(_mm256_maddubs_epi16(bg, highBG), _mm256_maddubs_epi16(r1, highR1));
+        const __m256i low = _mm256_add_epi16(_mm256_maddubs_epi16(bg, lowBG), _mm256_maddubs_epi16(r1, lowR1));
+        return _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srai_epi16(low, 8)), 7);
+    };
+    // unpack and pack both work within 128-bit halves, so the order comes back as it was.
+    return cv::v_uint8x32(_mm256_packus_epi16(half(_mm256_unpacklo_epi8(b.val, g.val), _mm256_unpacklo_epi8(r.val, ones)),
+                                              half(_mm256_unpackhi_epi8(b.val, g.val), _mm256_unpackhi_epi8(r.val, ones))));
 }
 
 }  // namespace
