@@ -160,13 +160,15 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
     // many processors). The float quotient is correctly rounded and within a
     // sixteenth of the distance from any tie, and no quotient of these
     // numerators by 1..255 is a tie, so it rounds as the tables' doubles did.
-    // A divisor of 0 gives 0.
+    // A divisor of 0 gives the integer indefinite instead of the tables' 0, but
+    // only where the factor it meets is 0: a spread of 0 makes the hue's
+    // numerator g - b = 0 (the largest channel is red too), and a value of 0 a
+    // spread of 0. The product's low 32 bits are then 0 as well.
     const __m256 hueNumerator = _mm256_set1_ps(static_cast<float>((180 << kShift) / 6));
     const __m256 saturationNumerator = _mm256_set1_ps(static_cast<float>(255 << kShift));
     const __m256i zero = _mm256_setzero_si256();
     const auto quotient = [&](const __m256& numerator, __m256i divisor) {
-        const __m256i rounded = _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
-        return _mm256_andnot_si256(_mm256_cmpeq_epi32(divisor, zero), rounded);
+        return _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
     };
     const __m256i half = _mm256_set1_epi32(1 << (kShift - 1)), fullTurn = _mm256_set1_epi32(180);
     // packs and packus work within 128-bit halves; this puts the quarters back in order.
