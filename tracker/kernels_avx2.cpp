@@ -83,11 +83,13 @@ __attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint
                                               half(_mm256_unpackhi_epi8(b.val, g.val), _mm256_unpackhi_epi8(r.val, ones))));
 }
 
-}  // namespace
-
-int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
-                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
-                      unsigned* counts, unsigned char* kept) {
+// The pass of projectPlanesWide; with kFloorsOnly, for bounds that keep
+// every hue a conversion gives (0..179) and have no ceiling on saturation or
+// value, so that only the two floors are compared.
+template <bool kFloorsOnly>
+int projectPlanes(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
+                  unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass, unsigned* counts,
+                  unsigned char* kept) {
     const auto bound = [](int level) { return _mm256_set1_epi8(static_cast<char>(level)); };
     const __m256i lowH = bound(pass.low[0]), highH = bound(pass.high[0]);
     const __m256i lowS = bound(pass.low[1]), highS = bound(pass.high[1]);
@@ -109,10 +111,13 @@ int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation,
         for (; x < end; x += 32, at += 32) {
             const __m256i h = loadBytes(hue + x), s = loadBytes(saturation + x), v = loadBytes(value + x);
             // Inside every bound exactly when no saturated difference is left.
-            const __m256i outside = _mm256_or_si256(
-                _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(lowH, h), _mm256_subs_epu8(h, highH)),
-                                _mm256_or_si256(_mm256_subs_epu8(lowS, s), _mm256_subs_epu8(s, highS))),
-                _mm256_or_si256(_mm256_subs_epu8(lowV, v), _mm256_subs_epu8(v, highV)));
+            const __m256i floors = _mm256_or_si256(_mm256_subs_epu8(lowS, s), _mm256_subs_epu8(lowV, v));
+            const __m256i outside =
+                kFloorsOnly ? floors
+                            : _mm256_or_si256(_mm256_or_si256(floors, _mm256_subs_epu8(lowH, h)),
+                                              _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(h, highH),
+                                                                              _mm256_subs_epu8(s, highS)),
+                                                              _mm256_subs_epu8(v, highV)));
             const __m256i in = _mm256_cmpeq_epi8(outside, zero);
             storeBytes(mask + x, in);
             const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
@@ -127,6 +132,16 @@ int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation,
         countEightBins<8>(bins, steps, counts);
     }
     return x;
+}
+
+}  // namespace
+
+int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
+                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
+                      unsigned* counts, unsigned char* kept) {
+    const bool floorsOnly = pass.low[0] <= 0 && pass.high[0] >= 179 && pass.high[1] >= 255 && pass.high[2] >= 255;
+    return floorsOnly ? projectPlanes<true>(hue, saturation, value, mask, projection, cols, pass, counts, kept)
+                      : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
 }
 
 int projectKeptWide(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <array>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -584,18 +585,12 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
     cv::Mat expectedGrey;
     cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
     expectedPlanes.push_back(expectedGrey);
-    const int low[3] = {0, 30, 10}, high[3] = {179, 255, 255};
-    cv::Mat expectedMask, expectedProjection, expectedCounts;
-    cv::inRange(expected, cv::Scalar(low[0], low[1], low[2]), cv::Scalar(high[0], high[1], high[2]), expectedMask);
     cv::Mat bins = cv::Mat::zeros(kBins, 1, CV_32F);
     bins.at<float>(0) = bins.at<float>(1) = bins.at<float>(9) = 400.0f;
     bins.at<float>(5) = 100.0f;
     const int channel = 0, binCount = kBins;
     const float hueRange[] = {0.0f, 180.0f};
     const float* ranges[] = {hueRange};
-    cv::calcBackProject(&expectedPlanes[0], 1, &channel, bins, expectedProjection, ranges, 1.0, true);
-    expectedProjection &= expectedMask;
-    cv::calcHist(&expectedPlanes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true, false);
 
     const kernels::HsvTables& tables = kernels::hsvTables();
     for (const bool wide : {false, true}) {
@@ -618,42 +613,58 @@ TEST(HsvConversion, EveryColourConvertsAsOpenCvDoes) {
         EXPECT_TRUE(samePixels(hsv, expected)) << path;
         for (int c = 0; c < 4; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << path << " plane " << c;
         if (!wide) continue;
-        kernels::SlotPass pass{};
-        std::copy(low, low + 3, pass.low);
-        std::copy(high, high + 3, pass.high);
-        for (int bin = 0; bin < kBins; ++bin) pass.binValue[bin] = cv::saturate_cast<uchar>(bins.at<float>(bin));
-        unsigned counts[kBins] = {};
-        cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
-        for (int y = 0; y < all.rows; ++y) {
-            ASSERT_EQ(kernels::projectPlanesWide(planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), mask.ptr(y),
-                                                 projection.ptr(y), all.cols, pass, counts, kept.ptr(y)),
-                      all.cols);
-        }
-        EXPECT_TRUE(samePixels(mask, expectedMask));
-        EXPECT_TRUE(samePixels(projection, expectedProjection));
-        for (int bin = 0; bin < kBins; ++bin) EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << "bin " << bin;
+        // The tracking call's bounds (floors only), and bounds on every side.
+        const std::array<std::array<int, 6>, 2> boundSets = {{{0, 30, 10, 179, 255, 255}, {20, 30, 10, 150, 200, 240}}};
+        for (const auto& bounds : boundSets) {
+            const int* low = bounds.data();
+            const int* high = bounds.data() + 3;
+            cv::Mat expectedMask, expectedProjection, expectedCounts;
+            cv::inRange(expected, cv::Scalar(low[0], low[1], low[2]), cv::Scalar(high[0], high[1], high[2]),
+                        expectedMask);
+            cv::calcBackProject(&expectedPlanes[0], 1, &channel, bins, expectedProjection, ranges, 1.0, true);
+            expectedProjection &= expectedMask;
+            cv::calcHist(&expectedPlanes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true,
+                         false);
+            kernels::SlotPass pass{};
+            std::copy(low, low + 3, pass.low);
+            std::copy(high, high + 3, pass.high);
+            for (int bin = 0; bin < kBins; ++bin) pass.binValue[bin] = cv::saturate_cast<uchar>(bins.at<float>(bin));
+            unsigned counts[kBins] = {};
+            cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
+            for (int y = 0; y < all.rows; ++y) {
+                ASSERT_EQ(kernels::projectPlanesWide(planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), mask.ptr(y),
+                                                     projection.ptr(y), all.cols, pass, counts, kept.ptr(y)),
+                          all.cols);
+            }
+            EXPECT_TRUE(samePixels(mask, expectedMask));
+            EXPECT_TRUE(samePixels(projection, expectedProjection));
+            for (int bin = 0; bin < kBins; ++bin)
+                EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << "bin " << bin;
 
-        // The kept bins: OpenCV's bin of each pixel inside the mask, 255 outside.
-        cv::Mat numbered(kBins, 1, CV_32F), binPlusOne;
-        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
-        cv::calcBackProject(&expectedPlanes[0], 1, &channel, numbered, binPlusOne, ranges, 1.0, true);
-        cv::Mat expectedKept = binPlusOne - 1;
-        expectedKept.setTo(255, expectedMask == 0);
-        EXPECT_TRUE(samePixels(kept, expectedKept));
-        // Another slot's projection from them, with other bins.
-        kernels::SlotPass other = pass;
-        cv::Mat otherBins = cv::Mat::zeros(kBins, 1, CV_32F);
-        otherBins.at<float>(3) = otherBins.at<float>(15) = 400.0f;
-        otherBins.at<float>(7) = 17.0f;
-        for (int bin = 0; bin < kBins; ++bin) other.binValue[bin] = cv::saturate_cast<uchar>(otherBins.at<float>(bin));
-        cv::calcBackProject(&expectedPlanes[0], 1, &channel, otherBins, expectedProjection, ranges, 1.0, true);
-        expectedProjection &= expectedMask;
-        mask.setTo(7);
-        for (int y = 0; y < all.rows; ++y)
-            ASSERT_EQ(kernels::projectKeptWide(kept.ptr(y), mask.ptr(y), projection.ptr(y), all.cols, other.binValue),
-                      all.cols);
-        EXPECT_TRUE(samePixels(mask, expectedMask)) << "from the kept bins";
-        EXPECT_TRUE(samePixels(projection, expectedProjection)) << "from the kept bins";
+            // The kept bins: OpenCV's bin of each pixel inside the mask, 255 outside.
+            cv::Mat numbered(kBins, 1, CV_32F), binPlusOne;
+            for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
+            cv::calcBackProject(&expectedPlanes[0], 1, &channel, numbered, binPlusOne, ranges, 1.0, true);
+            cv::Mat expectedKept = binPlusOne - 1;
+            expectedKept.setTo(255, expectedMask == 0);
+            EXPECT_TRUE(samePixels(kept, expectedKept));
+            // Another slot's projection from them, with other bins.
+            kernels::SlotPass other = pass;
+            cv::Mat otherBins = cv::Mat::zeros(kBins, 1, CV_32F);
+            otherBins.at<float>(3) = otherBins.at<float>(15) = 400.0f;
+            otherBins.at<float>(7) = 17.0f;
+            for (int bin = 0; bin < kBins; ++bin)
+                other.binValue[bin] = cv::saturate_cast<uchar>(otherBins.at<float>(bin));
+            cv::calcBackProject(&expectedPlanes[0], 1, &channel, otherBins, expectedProjection, ranges, 1.0, true);
+            expectedProjection &= expectedMask;
+            mask.setTo(7);
+            for (int y = 0; y < all.rows; ++y)
+                ASSERT_EQ(
+                    kernels::projectKeptWide(kept.ptr(y), mask.ptr(y), projection.ptr(y), all.cols, other.binValue),
+                    all.cols);
+            EXPECT_TRUE(samePixels(mask, expectedMask)) << "from the kept bins";
+            EXPECT_TRUE(samePixels(projection, expectedProjection)) << "from the kept bins";
+        }
     }
 }
 
