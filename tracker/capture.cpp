@@ -149,7 +149,9 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert
         int nextRow = y + 2 < height ? rowOf(y + 2) : source.rows;
         if (nextRow == sourceRow) nextRow = sourceRow + 1;
         const uchar* next = nextRow < source.rows ? source.ptr(nextRow) : nullptr;
-        if (next && !shuffled) prefetchRow(next, source.cols * 3);
+        // The shuffled groups ask for it along the way; the other loops here.
+        const bool groupsRun = shuffled && !sameColumns;
+        if (next && !groupsRun) prefetchRow(next, source.cols * 3);
         if (y + kPagesAhead < height) prefetchPages(source.ptr(rowOf(y + kPagesAhead)), source.cols * 3);
         if (sameColumns) {
             std::memcpy(out, in, rowBytes);
@@ -157,7 +159,7 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert
             continue;
         }
         int x = 0;
-        if (shuffled) {
+        if (groupsRun) {
             resize::groupsRow(in, out, resizeGroups_.data(), static_cast<int>(resizeGroups_.size()), next);
             x = resizeGroupsEnd_;
         }
@@ -301,6 +303,7 @@ int Tracker::CaptureFrame(int width, int height) {
     }
 
     if (backend == 1) {
+        bool converted = false;
         arFrameData = arVideoGetImage();
         if (!arFrameData) {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -320,17 +323,15 @@ int Tracker::CaptureFrame(int width, int height) {
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.
             cv::cvtColor(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
-            const bool convert = convertsRows(frame);
-            resizeNearest(bgr->mat, frame->mat, convert);
+            converted = convertsRows(frame);
+            resizeNearest(bgr->mat, frame->mat, converted);
             made.moveInto(images_);
             arBgrImage = bgr;
             workImage = frame;
-            frameChanged();
-            if (convert) hsvConverted();
-        } else {
-            frameChanged();
         }
         arVideoCapNext();
+        frameChanged();
+        if (converted) hsvConverted();
         return 1;
     }
     return 0;
