@@ -30,6 +30,10 @@ public:
     Image& operator=(const Image&) = delete;
 
     cv::Mat mat;
+    // Set once the player was given the header: from then on it may write the
+    // pixels through it at any moment, so nothing derived from them may be
+    // trusted without looking at them again.
+    bool handedOut = false;
     IplImage* header() { return &ipl_; }
     const IplImage* header() const { return &ipl_; }
 

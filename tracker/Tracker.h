@@ -179,10 +179,25 @@ private:
     void convertRowWide(int y);
     // Records hsvImage as the working frame's whole conversion.
     void hsvConverted();
-    // Whether hsvImage holds the working frame's conversion, but for marks not yet put in.
+    // Whether hsvImage holds the working frame's conversion, but for marks not
+    // yet put in or, for a frame the player holds, whatever was written since.
     bool hsvUpToDate() const;
-    // The working frame may have changed beyond the red marks: a capture, an
-    // overlay, a flip, or the player holding the frame's picture, who may draw on it.
+    // Brings the conversion up to date with what was written into workImage
+    // since it was converted: the library's own mark, or, once the player holds
+    // the frame, any byte that differs from the frame as converted.
+    void takeFrameWrites();
+    // For a frame the player holds: the frame as it was converted, so that any
+    // write through any pointer is found by comparing the two.
+    Image* convertedFrame_ = nullptr;
+    bool convertedFrameKept_ = false;  // convertedFrame_ holds the bytes hsvImage was made from
+    bool keepConvertedRows_ = false;   // the conversion under way copies each row it converts
+    // Makes convertedFrame_ at the working frame's size when the player holds the frame.
+    void prepareConvertedFrame();
+    // Converts columns from..to-1 of row y again, keeping counts and kept bins right.
+    void reconvertPixels(int y, int from, int to);
+    // The library changed the working frame beyond its red marks: a capture,
+    // an overlay, a flip. What the player writes through a held frame is found
+    // by takeFrameWrites instead.
     void frameChanged() { hsvCurrent_ = false; }
     // Puts the red mark drawn round `box` into hsvImage, hueImage and the hue counts.
     void markIntoHsv(const cv::Rect& box);
@@ -227,12 +242,11 @@ private:
     BlobScan blobScan_;
     // A slot's back projection picture is made when the player first looks at
     // it; once handed out, it is made by every call, as the player may keep it.
-    bool viewHandedOut_[kSlots] = {};
     bool viewPending_[kSlots] = {};
     cv::Rect viewMark_[kSlots];  // the red mark the pending picture gets, empty for none
     void makeView(int slot);
     // The bins last drawn into a histogram picture, while it holds just that
-    // drawing: nothing else wrote it and the player was not handed it since.
+    // drawing: nothing else wrote it and the player was never handed it.
     struct DrawnHistogram {
         const Image* picture = nullptr;
         float bins[kBins] = {};
@@ -243,7 +257,6 @@ private:
     void drawSlotHistogram(int slot);
     // The scene histogram picture likewise waits for the player to look,
     // until it has been handed out once.
-    bool sceneHandedOut_ = false;
     bool scenePending_ = false;
     void drawSceneHistogram();
     bool wideKernels_ = kernels::wideAvailable();

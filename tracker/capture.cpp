@@ -291,6 +291,7 @@ int Tracker::CaptureFrame(int width, int height) {
         // A working frame made at another size takes the frame resized, also when
         // the caller asks for the camera size.
         const bool convert = convertsRows(frame);
+        keepConvertedRows_ = convert && frame->handedOut;
         if (frame->mat.size() == cameraFrame.size())
             copyFrame(cameraFrame, frame->mat, convert);
         else
@@ -324,6 +325,7 @@ int Tracker::CaptureFrame(int width, int height) {
             // The fourth byte of each camera pixel is dropped.
             cv::cvtColor(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
             converted = convertsRows(frame);
+            keepConvertedRows_ = converted && frame->handedOut;
             resizeNearest(bgr->mat, frame->mat, converted);
             made.moveInto(images_);
             arBgrImage = bgr;

@@ -122,7 +122,8 @@ struct SlotPlan {
 };
 
 bool Tracker::hsvUpToDate() const {
-    return hsvCurrent_ && hsvFor_ == hsvImage && hsvImage->mat.size() == workImage->mat.size();
+    return hsvCurrent_ && hsvFor_ == hsvImage && hsvImage->mat.size() == workImage->mat.size() &&
+           (!workImage->handedOut || convertedFrameKept_);
 }
 
 namespace {
@@ -175,10 +176,11 @@ void Tracker::convertToHsv() {
     cv::Mat& saturation = saturationPlane_->mat;
     cv::Mat& value = valuePlane_->mat;
     if (hsvUpToDate()) {
-        if (markPending_) markIntoHsv(pendingMark_);
-        markPending_ = false;
+        takeFrameWrites();
         return;
     }
+    prepareConvertedFrame();
+    keepConvertedRows_ = workImage->handedOut;
     inBands(frame, [&](const cv::Range& rows) {
         if (wideKernels_) {
             // OpenCV's conversion gets only 128-bit vectors here; the wide one is
@@ -189,14 +191,73 @@ void Tracker::convertToHsv() {
         }
         cv::Mat hsvPart = hsv.rowRange(rows);
         cv::cvtColor(frame.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
-        for (int y = rows.start; y < rows.end; ++y)
+        for (int y = rows.start; y < rows.end; ++y) {
             splitPlanes(hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y), hsv.cols);
+            if (keepConvertedRows_)
+                std::memcpy(convertedFrame_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
+        }
     });
     hsvConverted();
 }
 
+void Tracker::prepareConvertedFrame() {
+    if (!workImage->handedOut) return;
+    if (convertedFrame_ && convertedFrame_->mat.size() == workImage->mat.size()) return;
+    PendingImages made;
+    Image* copy = made.make(workImage->mat.cols, workImage->mat.rows, 3);
+    made.moveInto(images_);
+    convertedFrame_ = copy;
+    convertedFrameKept_ = false;
+}
+
+void Tracker::takeFrameWrites() {
+    if (!workImage->handedOut) {
+        if (markPending_) markIntoHsv(pendingMark_);
+        markPending_ = false;
+        return;
+    }
+    // The player may have written anywhere, through any pointer it kept: the
+    // frame is compared with its converted copy row by row (equal rows are the
+    // rule and cost one memcmp), and blocks of pixels that differ are converted
+    // again. The library's own mark is found the same way.
+    markPending_ = false;
+    const cv::Mat& frame = workImage->mat;
+    const cv::Mat& copy = convertedFrame_->mat;
+    const size_t rowBytes = static_cast<size_t>(frame.cols) * 3;
+    constexpr int kBlock = 16;
+    for (int y = 0; y < frame.rows; ++y) {
+        const uchar* now = frame.ptr(y);
+        const uchar* then = copy.ptr(y);
+        if (std::memcmp(now, then, rowBytes) == 0) continue;
+        for (int x = 0; x < frame.cols; x += kBlock) {
+            const int end = std::min(frame.cols, x + kBlock);
+            if (std::memcmp(now + 3 * x, then + 3 * x, static_cast<size_t>(end - x) * 3) != 0) reconvertPixels(y, x, end);
+        }
+    }
+}
+
+void Tracker::reconvertPixels(int y, int from, int to) {
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+    uchar* hsv = hsvImage->mat.ptr(y);
+    uchar* kept = keptBins_->mat.ptr(y);
+    if (countsKnown_)
+        for (int x = from; x < to; ++x) binCounts_[binPlusOne[hsv[3 * x]]] -= countedIn(hsv + 3 * x);
+    kernels::hsvRowPlain(workImage->mat.ptr(y), hsv, hueImage->mat.ptr(y), saturationPlane_->mat.ptr(y),
+                         valuePlane_->mat.ptr(y), greyPlane_->mat.ptr(y), from, to, kernels::hsvTables());
+    for (int x = from; x < to; ++x) {
+        const int in = countsKnown_ ? countedIn(hsv + 3 * x) : 0;
+        binCounts_[binPlusOne[hsv[3 * x]]] += in;
+        // Kept bins exist only for bounds that keep every hue past the last bin out.
+        if (keptKnown_) kept[x] = in ? static_cast<uchar>((hsv[3 * x] * kernels::kBinMultiplier) >> 16) : 255;
+    }
+    std::memcpy(convertedFrame_->mat.ptr(y) + 3 * from, workImage->mat.ptr(y) + 3 * from,
+                static_cast<size_t>(to - from) * 3);
+}
+
 bool Tracker::convertsRows(const Image* frame) const {
-    return wideKernels_ && frame && frame == workImage && hsvImage && hsvImage->mat.size() == frame->mat.size();
+    // A held frame is converted with its copy, once the copy is made.
+    return wideKernels_ && frame && frame == workImage && hsvImage && hsvImage->mat.size() == frame->mat.size() &&
+           (!frame->handedOut || (convertedFrame_ && convertedFrame_->mat.size() == frame->mat.size()));
 }
 
 void Tracker::convertRowWide(int y) {
@@ -206,9 +267,12 @@ void Tracker::convertRowWide(int y) {
                                          greyPlane_->mat.ptr(y), frame.cols);
     kernels::hsvRowPlain(frame.ptr(y), hsvImage->mat.ptr(y), hueImage->mat.ptr(y), saturationPlane_->mat.ptr(y),
                          valuePlane_->mat.ptr(y), greyPlane_->mat.ptr(y), done, frame.cols, kernels::hsvTables());
+    if (keepConvertedRows_) std::memcpy(convertedFrame_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
 }
 
 void Tracker::hsvConverted() {
+    convertedFrameKept_ = keepConvertedRows_;
+    keepConvertedRows_ = false;
     markPending_ = false;
     greyConverted_ = wideKernels_;
     hsvFor_ = hsvImage;
@@ -219,8 +283,7 @@ void Tracker::hsvConverted() {
 
 const cv::Mat* Tracker::convertedGrey() {
     if (!hsvImage || !greyConverted_ || !hsvUpToDate()) return nullptr;
-    if (markPending_) markIntoHsv(pendingMark_);
-    markPending_ = false;
+    takeFrameWrites();
     return &greyPlane_->mat;
 }
 
@@ -432,7 +495,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     projectSlot(slot, plan);
     drawSlotHistogram(slot);
     scenePending_ = true;
-    if (sceneHandedOut_) drawSceneHistogram();
+    if (sceneHistImage->handedOut) drawSceneHistogram();
 
     slotFound[slot] = 0;
     int referenceX = 0, referenceY = 0;
@@ -468,7 +531,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     }
     viewMark_[slot] = slotFound[slot] ? picked : cv::Rect();
     viewPending_[slot] = true;
-    if (viewHandedOut_[slot]) makeView(slot);
+    if (backProjectionView[slot]->handedOut) makeView(slot);
     return 0;
 }
 

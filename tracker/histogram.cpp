@@ -239,23 +239,24 @@ void Tracker::LoadSlotHistogram(const char* path, int slot) {
     }
     histSettled_[slot] = false;
     if (files::readSmallFile(path, readBuffer_) != files::ReadResult::Read) return;
+    if (!histKnown_[slot] || readBuffer_ != histBytes_[slot]) {
+        cv::Mat bins = parseBins(readBuffer_);
+        histBytes_[slot] = readBuffer_;
+        histKnown_[slot] = true;
+        histParsed_[slot] = !bins.empty();
+        if (!bins.empty()) {
+            CV_Assert(bins.isContinuous());
+            std::memcpy(histBins_[slot], bins.data, sizeof(histBins_[slot]));
+        }
+    }
+    if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
+    // Only once the bytes are taken in may the stamp alone stand for them: a
+    // shortage part-way must leave the file to be read again.
     if (stamped) {
         if (histPath_[slot] != path) histPath_[slot] = path;
         histStamp_[slot] = stamp;
         histSettled_[slot] = stamp.modified < readAt - kTimestampTick && stamp.changed < readAt - kTimestampTick;
     }
-    if (histKnown_[slot] && readBuffer_ == histBytes_[slot]) {
-        if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
-        return;
-    }
-    cv::Mat bins = parseBins(readBuffer_);
-    histBytes_[slot] = readBuffer_;
-    histKnown_[slot] = true;
-    histParsed_[slot] = !bins.empty();
-    if (bins.empty()) return;
-    CV_Assert(bins.isContinuous());
-    std::memcpy(histBins_[slot], bins.data, sizeof(histBins_[slot]));
-    slotHist[slot] = bins;
 }
 
 namespace {
@@ -385,15 +386,16 @@ void Tracker::DrawnHistogram::record(const Image* image, const cv::Mat& histogra
     if (recordable) std::memcpy(bins, histogram.data, sizeof bins);
 }
 
-// The slot's bars painted again over themselves change nothing.
+// The slot's bars painted again over themselves change nothing, unless the
+// player holds the picture and may have written on it.
 void Tracker::drawSlotHistogram(int slot) {
-    if (slotDrawn_[slot].holds(slotHistImage[slot], slotHist[slot])) return;
+    if (!slotHistImage[slot]->handedOut && slotDrawn_[slot].holds(slotHistImage[slot], slotHist[slot])) return;
     DrawHistogram(slotHist[slot], *slotHistImage[slot], kBins);
     slotDrawn_[slot].record(slotHistImage[slot], slotHist[slot]);
 }
 
 // Only the rows between a bar's old and new top can differ from the drawing
-// the picture holds.
+// the picture holds; a picture the player holds is drawn whole.
 void Tracker::drawSceneHistogram() {
     if (!scenePending_) return;
     scenePending_ = false;
@@ -403,7 +405,7 @@ void Tracker::drawSceneHistogram() {
     Bar bars[kMostBars], before[kMostBars];
     int count = 0, countBefore = 0;
     const cv::Mat previous(kBins, 1, CV_32FC1, drawn.bins);
-    if (drawn.picture != &picture || !collectBars(sceneHist, pixels, kBins, bars, count) ||
+    if (picture.handedOut || drawn.picture != &picture || !collectBars(sceneHist, pixels, kBins, bars, count) ||
         !collectBars(previous, pixels, kBins, before, countBefore) || count != countBefore) {
         DrawHistogramCleared(sceneHist, picture, kBins);
         drawn.record(&picture, sceneHist);

@@ -44,14 +44,11 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
 
 IplImage* Tracker::GetPicture(int kind, int slot) {
     Image* picture = pictureOf(kind, slot, false);
-    if (kind == 1 && picture) viewHandedOut_[slot] = true;
-    if (kind == 3 && picture) sceneHandedOut_ = true;
-    // The player may draw on what it is handed.
-    if (picture == workImage) frameChanged();
-    if (picture == sceneDrawn_.picture) sceneDrawn_.picture = nullptr;
-    for (DrawnHistogram& drawn : slotDrawn_)
-        if (picture == drawn.picture) drawn.picture = nullptr;
-    return picture ? picture->header() : nullptr;
+    if (!picture) return nullptr;
+    // The player may keep the header and write through it whenever it likes:
+    // from now on every call that reads the picture looks at it afresh.
+    picture->handedOut = true;
+    return picture->header();
 }
 
 // The bitmap holds the whole picture upright: bottom-up rows of 24-bit pixels,

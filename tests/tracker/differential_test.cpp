@@ -575,6 +575,127 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     EXPECT_FALSE(foundSlots.empty()) << "some slot found its colour";
 }
 
+// A player that keeps the pictures it was handed and writes through them
+// whenever it likes, without asking for them again: the tracking calls and
+// the motion calculation see the frame as it is at the moment of the call,
+// and the histogram pictures it keeps are painted again by the next call.
+enum class Habit {
+    FrameFetchedAtCapture,  // the frame's picture asked for after the capture, drawn on before the last slot
+    FrameKeptFromFirst,     // the frame's picture of the first frame, drawn on before tracking in every frame
+};
+
+struct HeldCase {
+    const char* name;
+    Habit habit;
+    FrameSource source;
+    cv::Size size;
+    int frames;
+};
+
+void PrintTo(const HeldCase& run, std::ostream* out) { *out << run.name; }
+
+class HeldPicturesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<HeldCase, bool>> {};
+
+TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
+    const auto& [run, wideKernels] = GetParam();
+    const std::vector<cv::Mat> frames = run.source(run.size, run.frames);
+    ScratchFolder folder;
+    for (int slot = 0; slot < 4; ++slot) writeFile(kSlotFiles[slot], histogramFile(kSlotBins[slot]));
+    FakeRig rig;
+    Tracker& tracker = rig.tracker;
+    if (tracker.useWideKernels(wideKernels) != wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
+    PlainTracker plain;
+    cv::RNG rng(19);
+    const cv::Size size = run.size;
+    const int wide = size.width * 3 / 8;
+    const SlotSettings settings{wide, wide, 1, 1, 10, 30};
+    cv::Mat keptFrame, keptScene, keptSlot[4];
+    int motionSeen = 0;
+
+    for (int f = 0; f < run.frames; ++f) {
+        const std::string at = std::string(run.name) + " frame " + std::to_string(f);
+        ASSERT_EQ(rig.show(frames[f]), 1);
+        plain.frame = frames[f].clone();
+        if (run.habit == Habit::FrameFetchedAtCapture || f == 0) keptFrame = viewOf(tracker.GetPicture(0, 0));
+        // Drawn with the frame's own colours too, so that some writes change nothing.
+        const auto drawDisc = [&] {
+            const cv::Point centre(rng.uniform(0, size.width), rng.uniform(0, size.height));
+            const cv::Scalar colour = rng.uniform(0, 4) == 0 ? cv::Scalar(41, 200, 30)
+                                                             : cv::Scalar(rng.uniform(0, 256), rng.uniform(0, 256), 90);
+            const int radius = rng.uniform(2, 14);
+            cv::circle(keptFrame, centre, radius, colour, cv::FILLED);
+            cv::circle(plain.frame, centre, radius, colour, cv::FILLED);
+        };
+        if (run.habit == Habit::FrameKeptFromFirst && f > 0) drawDisc();
+        for (int slot = 0; slot < 4; ++slot) {
+            if (slot == 3 && run.habit == Habit::FrameFetchedAtCapture) {
+                const cv::Rect box(rng.uniform(-10, size.width), rng.uniform(-10, size.height), rng.uniform(5, 40),
+                                   rng.uniform(5, 30));
+                const cv::Scalar colour(rng.uniform(0, 256), rng.uniform(0, 256), rng.uniform(0, 256));
+                cv::rectangle(keptFrame, box, colour, cv::FILLED);
+                cv::rectangle(plain.frame, box, colour, cv::FILLED);
+            }
+            if (slot == 2 && f % 3 == 1) drawDisc();
+            ASSERT_EQ(tracker.CalculateColorBackground(kSlotFiles[slot], slot, settings.maxWidth, settings.maxHeight,
+                                                       settings.minWidth, settings.minHeight, settings.minValue,
+                                                       settings.minSaturation),
+                      0);
+            plain.track(slot, kSlotBins[slot], settings);
+            const std::string where = at + " slot " + std::to_string(slot);
+            int x = -1, y = -1;
+            ASSERT_EQ(tracker.GetColorPosition(slot, &x, &y), plain.found[slot]) << where;
+            ASSERT_EQ(cv::Point(x, y), cv::Point(plain.x[slot], plain.y[slot])) << where;
+            ASSERT_TRUE(same(tracker.hsvImage->mat, plain.hsv, where + " HSV"));
+            ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
+            if (f == 0) {
+                keptScene = viewOf(tracker.GetPicture(3, 0));
+                keptSlot[slot] = viewOf(tracker.GetPicture(4, slot));
+            }
+            if (!keptScene.empty()) {
+                ASSERT_TRUE(same(keptScene, plain.scenePicture, where + " kept scene picture"));
+            }
+            if (!keptSlot[slot].empty()) {
+                ASSERT_TRUE(same(keptSlot[slot], plain.slotPicture[slot], where + " kept slot picture"));
+            }
+            if (f % 2 == 1) {
+                // Written over the bars and beside them, through the headers kept since the first frame.
+                const cv::Rect scribble(rng.uniform(0, 300), rng.uniform(100, 195), 20, 10);
+                const cv::Scalar colour(rng.uniform(0, 256), 200, 50);
+                if (!keptScene.empty()) {
+                    cv::rectangle(keptScene, scribble, colour, cv::FILLED);
+                    cv::rectangle(plain.scenePicture, scribble, colour, cv::FILLED);
+                }
+                if (!keptSlot[slot].empty()) {
+                    cv::rectangle(keptSlot[slot], scribble, colour, cv::FILLED);
+                    cv::rectangle(plain.slotPicture[slot], scribble, colour, cv::FILLED);
+                }
+            }
+        }
+        if (f % 2 == 0) drawDisc();
+        ASSERT_EQ(tracker.CalculateMovement(), 0);
+        plain.movement();
+        ASSERT_TRUE(same(tracker.workImage->mat, plain.frame, at + " working frame"));
+        ASSERT_TRUE(same(tracker.motionMask->mat, plain.motionMask, at + " motion mask"));
+        for (int cell = 0; cell < 12; ++cell) {
+            const cv::Rect r((cell % 4) * size.width / 4, (cell / 4) * size.height / 3, size.width / 4, size.height / 3);
+            const int expected = cv::countNonZero(plain.motionMask(r));
+            ASSERT_EQ(tracker.GetPixelsNoZero(r.x, r.y, r.width, r.height), expected) << at << " cell " << cell;
+            motionSeen += expected;
+        }
+    }
+    EXPECT_GT(motionSeen, 0) << "something moved";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Habits, HeldPicturesAgainstPlainOpenCV,
+    testing::Combine(testing::Values(HeldCase{"FetchedAtCapture", Habit::FrameFetchedAtCapture, builtInScene, {160, 120}, 60},
+                                     HeldCase{"KeptFromFirst", Habit::FrameKeptFromFirst, builtInScene, {157, 93}, 60},
+                                     HeldCase{"KeptFromFirstBlobs", Habit::FrameKeptFromFirst, colouredBlobs, {120, 90}, 60}),
+                     testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Wide" : "Plain");
+    });
+
 INSTANTIATE_TEST_SUITE_P(
     Runs, FramesAgainstPlainOpenCV,
     testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},

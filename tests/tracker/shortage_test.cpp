@@ -11,9 +11,11 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <new>
 #include <iostream>
+#include <thread>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -201,6 +203,7 @@ struct SetUpCase {
     void (*prepare)(Rig&);  // the state just before the call
     int (*call)(Rig&);      // the call that makes a set
     int failure;            // its result when it fails
+    bool settledFiles = false;  // the histogram files older than the re-read window, as a game's are
 };
 
 class ShortageDuringSetUp : public testing::TestWithParam<SetUpCase> {
@@ -217,6 +220,8 @@ protected:
         writeFile("WDM_camera_flipV.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
                                           "<source>\"frames/%04d.png\"</source>\n<loop>1</loop>\n"
                                           "</opencv_storage>\n");
+        // A file that has not changed for a while is known by its stamp alone.
+        if (GetParam().settledFiles) std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     }
 };
 
@@ -291,6 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
                     SetUpCase{"WorkingFrameAfterReset", 0, smallFrameEverythingSetUpThenReset, captureWorking, 0},
                     SetUpCase{"SharedColourAndSlotSets", 0, captured, trackSlot0, -1},
                     SetUpCase{"SecondSlotSet", 0, capturedAndSlot0Tracked, trackSlot1, -1},
+                    SetUpCase{"SlotSetWithSettledFiles", 0, captured, trackSlot0, -1, true},
                     SetUpCase{"ColourSetsAfterResetToLarger", 0, resetToLarger, trackSlot1, -1},
                     SetUpCase{"SlotSetOfACalibration", 0, capturedAndSlot0Tracked, calibrateSlot2, -1},
                     SetUpCase{"MotionSet", 0, captured, calculateMovement, -1},
