@@ -109,8 +109,10 @@ std::vector<cv::Rect> grid(cv::Size size) {
 
 // Drives a tracker handle the way a game does each frame after capture:
 // the slots, movement, twelve counts, overlays and the frame picture.
+// A player that shows the frame holds its picture, and every tracking call
+// and motion calculation then compares the frame with its converted copy.
 void playFrame(VexaHandle handle, cv::Size size, int slots, const std::vector<cv::Rect>& cells, long& found,
-               long& moving) {
+               long& moving, bool holdsFrame = true) {
     int shown = 0;
     int xs[kSlots], ys[kSlots];
     for (int slot = 0; slot < slots; ++slot) {
@@ -124,13 +126,14 @@ void playFrame(VexaHandle handle, cv::Size size, int slots, const std::vector<cv
     VexaPaintLines(handle, 2, 2, size.height / 3, 2 * size.height / 3, size.width / 3, 2 * size.width / 3);
     VexaWriteNumbers(handle, shown);
     for (int i = 0; i < shown; ++i) VexaDrawCircle(handle, xs[i], ys[i]);
-    benchmark::DoNotOptimize(VexaGetPicture(handle, 0, 0));
+    if (holdsFrame) benchmark::DoNotOptimize(VexaGetPicture(handle, 0, 0));
 }
 
 // A tracker on an in-memory camera that hands it frames at camera size.
 class Player {
 public:
-    Player(cv::Size size, int slots) : size_(size), slots_(slots), cells_(grid(size)) {
+    Player(cv::Size size, int slots, bool holdsFrame = true)
+        : size_(size), slots_(slots), holdsFrame_(holdsFrame), cells_(grid(size)) {
         VexaInitializeWebcam(handle_, 0, 0, 0);
     }
     ~Player() { VexaFreeWebcam(handle_); }
@@ -140,13 +143,14 @@ public:
     void frame(const cv::Mat& camera) {
         feed_->frames.push_back(camera);
         VexaCaptureFrame(handle_, size_.width, size_.height);
-        playFrame(handle_, size_, slots_, cells_, found, moving);
+        playFrame(handle_, size_, slots_, cells_, found, moving, holdsFrame_);
     }
     long found = 0, moving = 0;
 
 private:
     const cv::Size size_;
     const int slots_;
+    const bool holdsFrame_;
     const std::vector<cv::Rect> cells_;
     std::shared_ptr<FakeFeed> feed_ = std::make_shared<FakeFeed>();
     Tracker tracker_{fakeCamera(feed_)};
@@ -264,7 +268,9 @@ struct Case {
     const std::vector<cv::Mat>* frames;
     std::unique_ptr<Player> library;
     std::unique_ptr<Baseline> baseline;
-    std::vector<double> libraryMs, baselineMs;
+    // The same player never asking for the frame's picture: the difference is the held frame's check.
+    std::unique_ptr<Player> unheld;
+    std::vector<double> libraryMs, baselineMs, unheldMs;
 };
 
 template <typename Side>
@@ -383,7 +389,8 @@ int main(int argc, char** argv) {
                                          (slots > 1 ? "s" : "");
                 if (name.find(filter) == std::string::npos) continue;
                 cases.push_back({name, &clip.frames, std::make_unique<Player>(size, slots),
-                                 std::make_unique<Baseline>(size, slots), {}, {}});
+                                 std::make_unique<Baseline>(size, slots), std::make_unique<Player>(size, slots, false),
+                                 {}, {}, {}});
             }
 
     // A first untimed pass warms caches and lets both sides make their buffers;
@@ -396,18 +403,20 @@ int main(int argc, char** argv) {
             if (libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
             if (!libraryOnly) baseline = millisecondsPerFrame(*c.baseline, *c.frames);
             if (!libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
+            const double unheld = millisecondsPerFrame(*c.unheld, *c.frames);
             if (pass == 0) continue;
             c.libraryMs.push_back(library);
             c.baselineMs.push_back(baseline);
+            c.unheldMs.push_back(unheld);
         }
 
     std::printf("Time per frame, median of %d interleaved passes of %d frames each (noise: %d), nproc %d\n", passes,
                 kFrames, kNoiseFrames, cv::getNumberOfCPUs());
-    std::printf("%-26s %11s %12s %7s %16s %7s\n", "footage/size/slots", "library ms", "baseline ms", "ratio",
-                "ratio min..max", "same");
+    std::printf("%-26s %11s %12s %7s %16s %7s %10s\n", "footage/size/slots", "library ms", "baseline ms", "ratio",
+                "ratio min..max", "same", "unheld ms");
     for (const Case& c : cases) {
         if (libraryOnly) {
-            std::printf("%-26s %11.3f\n", c.name.c_str(), median(c.libraryMs));
+            std::printf("%-26s %11.3f %52.3f\n", c.name.c_str(), median(c.libraryMs), median(c.unheldMs));
             continue;
         }
         std::vector<double> ratios;
@@ -415,9 +424,9 @@ int main(int argc, char** argv) {
         const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
         // The library and the baseline found colours in as many frames.
         const bool same = c.library->found == c.baseline->found;
-        std::printf("%-26s %11.3f %12.3f %7.3f %7.3f..%-7.3f %7s\n", c.name.c_str(), median(c.libraryMs),
+        std::printf("%-26s %11.3f %12.3f %7.3f %7.3f..%-7.3f %7s %10.3f\n", c.name.c_str(), median(c.libraryMs),
                     median(c.baselineMs), median(c.libraryMs) / median(c.baselineMs), *low, *high,
-                    same ? "yes" : "NO");
+                    same ? "yes" : "NO", median(c.unheldMs));
     }
     if (filter.empty() || filter == "end") {
         if (const char* vtest = clipPath("VEXA_BENCH_VTEST")) {
