@@ -19,6 +19,10 @@ const wchar_t* const kBadAction = L"Action must be Count, Live, FlipV or FlipH";
 const wchar_t* const kBadType = L"Type must be Static, Horitzontal or Vertical";
 const wchar_t* const kBadX = L"Must be between 0 and 620";
 const wchar_t* const kBadY = L"Must be between 0 and 420";
+const wchar_t* const kXNotNumber =
+    L"Initial Position x must be a whole number from -2147483648 to 2147483647";
+const wchar_t* const kYNotNumber =
+    L"Initial Position y must be a whole number from -2147483648 to 2147483647";
 
 namespace {
 
@@ -92,6 +96,26 @@ bool ReadWholeNumber(const Text& text, long& value)
     return true;
 }
 
+bool IsSignedNumber(const Text& text)
+{
+    std::size_t at = 0;
+    const bool negative = !text.empty() && text[0] == L'-';
+    if (!text.empty() && (text[0] == L'+' || text[0] == L'-'))
+        at = 1;
+    if (at == text.size())
+        return false;
+    const long long limit = negative ? 2147483648LL : 2147483647LL;
+    long long value = 0;
+    for (; at < text.size(); ++at) {
+        if (!IsDigit(text[at]))
+            return false;
+        value = value * 10 + (text[at] - L'0');
+        if (value > limit)
+            return false;
+    }
+    return true;
+}
+
 int TypeCode(const Text& type)
 {
     if (type == L"Static")
@@ -155,12 +179,12 @@ Text Elements::Create(const ElementFields& fields)
     if (typeCode < 0)
         return kBadType;
 
-    // Stricter than the Enter checks: whatever reaches the file must be a position on the screen.
-    long position = 0;
-    if (!ReadWholeNumber(fields.x, position) || position >= kXLimit)
-        return kBadX;
-    if (!ReadWholeNumber(fields.y, position) || position >= kYLimit)
-        return kBadY;
+    // A position off the screen is written as typed: an element may start outside and move in.
+    // Only a text that is no number is refused, since the player would misread the line.
+    if (!IsSignedNumber(fields.x))
+        return kXNotNumber;
+    if (!IsSignedNumber(fields.y))
+        return kYNotNumber;
 
     if (num - q < 0)
         return kTenObjects;

@@ -18,6 +18,8 @@ extern const wchar_t* const kBadAction;
 extern const wchar_t* const kBadType;
 extern const wchar_t* const kBadX;
 extern const wchar_t* const kBadY;
+extern const wchar_t* const kXNotNumber;
+extern const wchar_t* const kYNotNumber;
 
 constexpr int kLevelCount = 3;
 
@@ -44,6 +46,10 @@ long ReadInteger(const Text& text);
 
 // True when text is decimal digits and nothing else; value saturates instead of overflowing.
 bool ReadWholeNumber(const Text& text, long& value);
+
+// True when text is an optional sign and decimal digits, nothing else, whose value a signed 32-bit
+// integer holds: what a player reading a line item by item takes as one number.
+bool IsSignedNumber(const Text& text);
 
 // -1 for a text that has no code.
 int TypeCode(const Text& type);

@@ -40,6 +40,11 @@ tovel::ElementFields Quantity(const Text& quantity)
     return {L"Static", quantity, L"img\\a", L"1", L"Count", L"snd\\a.wav", L"0", L"0"};
 }
 
+tovel::ElementFields Position(const Text& x, const Text& y)
+{
+    return {L"Static", L"1", L"img\\a", L"1", L"Count", L"snd\\a.wav", x, y};
+}
+
 tovel::ElementFields Named(const Text& tag)
 {
     return {L"Static", L"1", L"img\\" + tag, L"1", L"Count", L"snd\\a.wav", L"0", L"0"};
@@ -491,13 +496,54 @@ INSTANTIATE_TEST_SUITE_P(
                     tovel::kBadAction},
         RefusedCase{"unknown type", {L"Diagonal", L"1", L"img", L"1", L"Count", L"snd", L"0", L"0"},
                     tovel::kBadType},
-        RefusedCase{"x 620", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"620", L"0"}, tovel::kBadX},
-        RefusedCase{"x -1", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"-1", L"0"}, tovel::kBadX},
-        RefusedCase{"x abc", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"abc", L"0"}, tovel::kBadX},
-        RefusedCase{"x empty", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"", L"0"}, tovel::kBadX},
-        RefusedCase{"y 420", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"420"}, tovel::kBadY},
-        RefusedCase{"y abc", {L"Static", L"1", L"img", L"1", L"Count", L"snd", L"0", L"abc"}, tovel::kBadY}),
+        RefusedCase{"x abc", Position(L"abc", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x empty", Position(L"", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x sign alone", Position(L"-", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x with a blank", Position(L" 12", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x two numbers", Position(L"1 2", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x number then letter", Position(L"12x", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x two signs", Position(L"--5", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x decimal point", Position(L"1.5", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x past the int range", Position(L"2147483648", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x below the int range", Position(L"-2147483649", L"0"), tovel::kXNotNumber},
+        RefusedCase{"x of twenty digits", Position(L"99999999999999999999", L"0"), tovel::kXNotNumber},
+        RefusedCase{"y abc", Position(L"0", L"abc"), tovel::kYNotNumber},
+        RefusedCase{"y empty", Position(L"0", L""), tovel::kYNotNumber},
+        RefusedCase{"y past the int range", Position(L"0", L"2147483648"), tovel::kYNotNumber}),
     [](const testing::TestParamInfo<RefusedCase>& info) { return CaseName(info.param.what); });
+
+struct PositionCase {
+    const char* what;
+    Text x;
+    Text y;
+};
+
+class PositionWrittenAsTyped : public testing::TestWithParam<PositionCase> {};
+
+// The Enter checks warn about a position off the screen, but "Create" writes any number as typed.
+TEST_P(PositionWrittenAsTyped, IntoGame)
+{
+    const PositionCase& c = GetParam();
+    tovel::Author author{L"A", L"B", L"C", L"", example::kApp, L""};
+    tovel::Elements elements;
+    ASSERT_EQ(elements.Create(Position(c.x, c.y)), L"") << c.what;
+    EXPECT_EQ(elements.num, 9) << c.what;
+    ASSERT_EQ(elements.NewLevel(Level(L"1")), L"") << c.what;
+    const std::string x(c.x.begin(), c.x.end());
+    const std::string y(c.y.begin(), c.y.end());
+    EXPECT_EQ(Written(author, elements),
+              "A B C\r\n\r\n\r\n3\r\n1 0 1 1000\r\nsnd\\m.wav\r\n2 1 img\\a 1 0 snd\\a.wav " + x + " " +
+                  y + "\r\n")
+        << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PositionWrittenAsTyped,
+    testing::Values(PositionCase{"x 700", L"700", L"0"}, PositionCase{"x 620 y 420", L"620", L"420"},
+                    PositionCase{"negative", L"-1", L"-40"}, PositionCase{"leading zeros", L"007", L"00"},
+                    PositionCase{"plus sign", L"+5", L"+0"},
+                    PositionCase{"ends of the int range", L"2147483647", L"-2147483648"}),
+    [](const testing::TestParamInfo<PositionCase>& info) { return CaseName(info.param.what); });
 
 TEST(ElementTables, CodesOfEveryTypeAndAction)
 {

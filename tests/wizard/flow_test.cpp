@@ -179,8 +179,10 @@ TEST_F(WizardTest, FieldTextsReachTheirWorkingCopies)
     });
 }
 
-TEST_F(WizardTest, PositionIsCheckedOnEnterAndOnCreate)
+TEST_F(WizardTest, PositionWarnsOnEnterAndIsWrittenAsTyped)
 {
+    const wxString xNotNumber = "Initial Position x must be a whole number from -2147483648 to 2147483647";
+    const wxString yNotNumber = "Initial Position y must be a whole number from -2147483648 to 2147483647";
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -191,7 +193,9 @@ TEST_F(WizardTest, PositionIsCheckedOnEnterAndOnCreate)
         wxTEST_DIALOG(PressEnter(objects.ini_px), ExpectWarning("Must be between 0 and 620", &objects));
         EXPECT_EQ(objects.str_px, "0");
         EXPECT_EQ(objects.ini_px->GetValue(), "700") << "the field keeps its text";
-        wxTEST_DIALOG(Click(objects.create), ExpectWarning("Must be between 0 and 620", &objects));
+        Click(objects.create);
+        EXPECT_EQ(objects.str_px, "700") << "Create reads the field again";
+        EXPECT_EQ(Label(objects.count_obj), "9");
 
         objects.ini_px->SetValue("619");
         PressEnter(objects.ini_px);
@@ -199,17 +203,33 @@ TEST_F(WizardTest, PositionIsCheckedOnEnterAndOnCreate)
         objects.ini_py->SetValue("420");
         wxTEST_DIALOG(PressEnter(objects.ini_py), ExpectWarning("Must be between 0 and 420", &objects));
         EXPECT_EQ(objects.str_py, "0");
-        wxTEST_DIALOG(Click(objects.create), ExpectWarning("Must be between 0 and 420", &objects));
-        objects.ini_py->SetValue("abc");
-        wxTEST_DIALOG(Click(objects.create), ExpectWarning("Must be between 0 and 420", &objects));
-        EXPECT_EQ(objects.tables.j, 0);
-
-        objects.ini_py->SetValue("419");
-        PressEnter(objects.ini_py);
+        objects.ini_py->SetValue("-5");
+        wxTEST_DIALOG(PressEnter(objects.ini_py), ExpectWarning("Must be between 0 and 420", &objects));
         Click(objects.create);
-        EXPECT_EQ(objects.tables.conf[0], L"2 1 img/a 1 0 snd/a.wav 619 419");
+        EXPECT_EQ(Label(objects.count_obj), "8");
+
+        // Text that is no number would spoil the line the player reads.
+        objects.ini_py->SetValue("abc");
+        PressEnter(objects.ini_py);
+        EXPECT_EQ(objects.str_py, "abc") << "reads as 0 on Enter";
+        wxTEST_DIALOG(Click(objects.create), ExpectWarning(yNotNumber, &objects));
+        objects.ini_py->SetValue("419");
+        objects.ini_px->SetValue("6 20");
+        wxTEST_DIALOG(Click(objects.create), ExpectWarning(xNotNumber, &objects));
+        EXPECT_EQ(objects.tables.j, 2);
+        EXPECT_EQ(Label(objects.count_obj), "8");
+
+        objects.ini_px->SetValue("619");
+        Click(objects.create);
+        Click(objects.level);
         Click(objects.back);
     });
+    Click(page->ok);
+    EXPECT_EQ(GameFile(),
+              "  \r\n\r\n\r\n5\r\n1 0 1 1000\r\n\r\n"
+              "2 1 img/a 1 0 snd/a.wav 700 0\r\n"
+              "2 1 img/a 1 0 snd/a.wav 619 -5\r\n"
+              "2 1 img/a 1 0 snd/a.wav 619 419\r\n");
 }
 
 TEST_F(WizardTest, CreateRefusesWhatThePlayerCannotRead)
