@@ -218,7 +218,7 @@ void Tracker::takeFrameWrites() {
     }
     // The player may have written anywhere, through any pointer it kept: the
     // frame is compared with its converted copy row by row (equal rows are the
-    // rule and cost one memcmp), and blocks of pixels that differ are converted
+    // rule and cost one memcmp), and the pixels that differ are converted
     // again. The library's own mark is found the same way.
     markPending_ = false;
     const cv::Mat& frame = workImage->mat;
@@ -231,7 +231,10 @@ void Tracker::takeFrameWrites() {
         if (std::memcmp(now, then, rowBytes) == 0) continue;
         for (int x = 0; x < frame.cols; x += kBlock) {
             const int end = std::min(frame.cols, x + kBlock);
-            if (std::memcmp(now + 3 * x, then + 3 * x, static_cast<size_t>(end - x) * 3) != 0) reconvertPixels(y, x, end);
+            if (std::memcmp(now + 3 * x, then + 3 * x, static_cast<size_t>(end - x) * 3) == 0) continue;
+            // Marks and strokes change few pixels of a block.
+            for (int at = x; at < end; ++at)
+                if (std::memcmp(now + 3 * at, then + 3 * at, 3) != 0) reconvertPixels(y, at, at + 1);
         }
     }
 }
