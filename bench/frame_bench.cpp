@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,15 +39,6 @@ constexpr int kMinValue = 10;
 constexpr int kMinSaturation = 30;
 // A game's size test: blobs wider and taller than 8, narrower than 300 and lower than 220.
 constexpr int kMinSide = 8, kMaxWidth = 300, kMaxHeight = 220;
-
-std::string histogramFile(const std::vector<int>& marked) {
-    std::string text =
-        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
-        "<dt>f</dt>\n<data>\n";
-    for (int bin = 0; bin < 16; ++bin)
-        text += std::find(marked.begin(), marked.end(), bin) != marked.end() ? "400\n" : "0\n";
-    return text + "</data></hist>\n</opencv_storage>";
-}
 
 cv::Mat histogramBins(const std::vector<int>& marked) {
     cv::Mat bins = cv::Mat::zeros(16, 1, CV_32F);
@@ -371,7 +363,7 @@ int main(int argc, char** argv) {
         }
     }
     ScratchFolder folder;
-    for (int slot = 0; slot < kSlots; ++slot) writeFile(kHistFiles[slot], histogramFile(kSlotBins[slot]));
+    for (int slot = 0; slot < kSlots; ++slot) writeFile(kHistFiles[slot], histogramFile(std::set<int>(kSlotBins[slot].begin(), kSlotBins[slot].end())));
     const auto written = std::chrono::steady_clock::now();
 
     const std::vector<Footage> footage = loadFootage();

@@ -6,6 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/types_c.h>
 
+#include <array>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -50,13 +51,20 @@ inline std::string platformText(const std::string& text) {
 #endif
 }
 
-// A histogram file as the library writes it, "400" on the given bins.
-inline std::string histogramFile(const std::set<int>& marked) {
+// A histogram file as the library writes it, with these sixteen bin values.
+inline std::string histogramFileWithValues(const std::array<int, 16>& values) {
     std::string text =
         "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
         "<dt>f</dt>\n<data>\n";
-    for (int bin = 0; bin < 16; ++bin) text += marked.count(bin) ? "400\n" : "0\n";
+    for (int value : values) text += std::to_string(value) + "\n";
     return platformText(text + "</data></hist>\n</opencv_storage>");
+}
+
+// The same with "400" on the given bins and "0" on the others.
+inline std::string histogramFile(const std::set<int>& marked) {
+    std::array<int, 16> values{};
+    for (int bin = 0; bin < 16; ++bin) values[bin] = marked.count(bin) ? 400 : 0;
+    return histogramFileWithValues(values);
 }
 
 // A fresh folder that the test works in; the previous working folder comes back after.

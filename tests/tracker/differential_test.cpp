@@ -239,14 +239,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, BlobScanAtWordEdges,
 constexpr int kBins = 16;
 using Bins = std::array<int, kBins>;  // 0 or 400
 
-std::string histogramFile(const Bins& bins) {
-    std::string text =
-        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">\n<sizes>\n16</sizes>\n"
-        "<dt>f</dt>\n<data>\n";
-    for (int value : bins) text += std::to_string(value) + "\n";
-    return text + "</data></hist>\n</opencv_storage>";
-}
-
 struct SlotSettings {
     int maxWidth, maxHeight, minWidth, minHeight, minValue, minSaturation;
 };
@@ -413,11 +405,13 @@ struct FrameCase {
     cv::Size size;
     int frames;
     bool needsFootage;
-    bool wideKernels = false;  // the 256-bit loops instead of the 128-bit ones
-    cv::Size camera{};         // when set, the camera's size, resized to size by the capture
+    cv::Size camera{};  // when set, the camera's size, resized to size by the capture
 };
 
-class FramesAgainstPlainOpenCV : public testing::TestWithParam<FrameCase> {};
+void PrintTo(const FrameCase& run, std::ostream* out) { *out << run.name; }
+
+// Each case with the 128-bit loops and with the 256-bit ones.
+class FramesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<FrameCase, bool>> {};
 
 testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, const std::string& what) {
     if (samePixels(actual, expected)) return testing::AssertionSuccess();
@@ -426,7 +420,7 @@ testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, co
 
 // Every output of every call: pictures, masks, histograms, rectangles, positions and counts.
 TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
-    const FrameCase& run = GetParam();
+    const auto& [run, wideKernels] = GetParam();
     if (run.needsFootage && !std::filesystem::is_regular_file(kFootage)) GTEST_SKIP() << kFootage << " absent";
     // The Windows build's OpenCV decodes no XVID (it has no FFmpeg).
     if (run.needsFootage && !cv::VideoCapture(kFootage).isOpened()) GTEST_SKIP() << "no decoder for " << kFootage;
@@ -438,11 +432,11 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     Bins bins[4];
     for (int slot = 0; slot < 4; ++slot) {
         bins[slot] = kSlotBins[slot];
-        writeFile(kSlotFiles[slot], histogramFile(bins[slot]));
+        writeFile(kSlotFiles[slot], histogramFileWithValues(bins[slot]));
     }
     FakeRig rig;
     Tracker& tracker = rig.tracker;
-    if (tracker.useWideKernels(run.wideKernels) != run.wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
+    if (tracker.useWideKernels(wideKernels) != wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
     PlainTracker plain;
     cv::RNG rng(3);
     BlobScan scan;
@@ -464,7 +458,7 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             // A rewritten file takes effect at once.
             const int slot = rng.uniform(0, 4);
             bins[slot][rng.uniform(0, kBins)] ^= 400;
-            writeFile(kSlotFiles[slot], histogramFile(bins[slot]));
+            writeFile(kSlotFiles[slot], histogramFileWithValues(bins[slot]));
         }
         if (f % 23 == 7) {
             // Calibration between frames changes the slot's bins until the next call reads the file.
@@ -600,7 +594,7 @@ TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
     const auto& [run, wideKernels] = GetParam();
     const std::vector<cv::Mat> frames = run.source(run.size, run.frames);
     ScratchFolder folder;
-    for (int slot = 0; slot < 4; ++slot) writeFile(kSlotFiles[slot], histogramFile(kSlotBins[slot]));
+    for (int slot = 0; slot < 4; ++slot) writeFile(kSlotFiles[slot], histogramFileWithValues(kSlotBins[slot]));
     FakeRig rig;
     Tracker& tracker = rig.tracker;
     if (tracker.useWideKernels(wideKernels) != wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
@@ -698,23 +692,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FramesAgainstPlainOpenCV,
-    testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
-                    FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
-                    FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
-                    FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
-                    FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
-                    FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
-                    FrameCase{"BuiltInSceneWide", builtInScene, {160, 120}, 300, false, true},
-                    FrameCase{"BuiltInSceneOddWidthWide", builtInScene, {157, 93}, 200, false, true},
-                    FrameCase{"ColouredBlobsWide", colouredBlobs, {120, 90}, 400, false, true},
-                    FrameCase{"ColouredBlobsOddWidthWide", colouredBlobs, {101, 77}, 300, false, true},
-                    FrameCase{"RealFootageWide", realFootage, {320, 240}, 120, true, true},
-                    FrameCase{"RealFootageSmallWide", realFootage, {161, 121}, 200, true, true},
-                    // The capture resizes, and converts the frame as it writes it.
-                    FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, false, {320, 240}},
-                    FrameCase{"SceneShrunkWide", builtInScene, {157, 93}, 200, false, true, {320, 240}},
-                    FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, false, {61, 45}},
-                    FrameCase{"BlobsGrownWide", colouredBlobs, {120, 90}, 300, false, true, {61, 45}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
+                                     FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
+                                     FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
+                                     FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
+                                     FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
+                                     FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
+                                     // The capture resizes, and converts the frame as it writes it.
+                                     FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, {320, 240}},
+                                     FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, {61, 45}}),
+                     testing::Bool()),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Wide" : ""); });
 
 }  // namespace
