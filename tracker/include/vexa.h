@@ -73,7 +73,13 @@ VEXA_API int VexaInitializeWebcam(VexaHandle handle, int backend, int flipVertic
 VEXA_API int VexaCaptureFrame(VexaHandle handle, int width, int height);
 /* Writes the camera frame size (not the working size). Null: nothing written. */
 VEXA_API void VexaGetFrameSize(VexaHandle handle, int* width, int* height);
-/* The tracker's image of a picture kind (slot for kinds 1 and 4), or null when not made. Null: null. */
+/* The tracker's image of a picture kind (slot for kinds 1 and 4); null while the capture or call that makes
+   that image has not run yet, for any other kind, and for a slot outside 0..3. Null handle: null.
+   The image belongs to the tracker and stays valid for the rest of the process (a reset retires it
+   without freeing it). The player may keep it and write on it at any moment: every later tracking call
+   and motion calculation sees the working frame (kind 0) as it is at that moment, and every tracking call
+   paints a held histogram picture (kinds 3 and 4) again. A back projection (kind 1) or scene histogram
+   picture (kind 3) is brought up to date when it is asked for, and by every call once it was handed out. */
 VEXA_API IplImage* VexaGetPicture(VexaHandle handle, int kind, int slot);
 /* A new bottom-up 24-bit bitmap copy of a picture, for the caller to DeleteObject, or null. Null: null. */
 VEXA_API HBITMAP VexaGetWindowsPicture(VexaHandle handle, int kind, int slot);
