@@ -375,9 +375,9 @@ std::vector<SlotSetup> chooseSlots(const Setup& setup, const demo::Options& opti
     } else if (setup.builtIn) {
         for (int ball = 0; ball < demo::Scene::kBalls; ++ball) {
             const cv::Point c = setup.scene.ballCentre(ball, 0);
-            slots.push_back({ball,
-                             {static_cast<int>(std::lround(c.x * setup.sx)), static_cast<int>(std::lround(c.y * setup.sy))},
-                             ""});
+            const cv::Point point(static_cast<int>(std::lround(c.x * setup.sx)),
+                                  static_cast<int>(std::lround(c.y * setup.sy)));
+            slots.push_back({ball, point, ""});
         }
     }
     std::sort(slots.begin(), slots.end(), [](const SlotSetup& a, const SlotSetup& b) { return a.slot < b.slot; });
@@ -675,7 +675,8 @@ void finish(const Setup& setup, const demo::Options& options, Outputs& outputs, 
         fail("no frame came from the input " + quoted(setup.builtIn ? kScenePattern : setup.source.text), 1);
 }
 
-void printSlotSummary(const Setup& setup, const SlotSetup& s, const SlotStats& st, int frames, bool& targetMet) {
+// Prints a slot's line; false when it follows a ball of the scene and missed the target.
+bool printSlotSummary(const Setup& setup, const SlotSetup& s, const SlotStats& st, int frames) {
     if (setup.builtIn && s.slot < demo::Scene::kBalls) {
         const double rate = st.inside ? 100.0 * st.foundInside / st.inside : 0.0;
         const double mean = st.foundInside ? st.errorSum / st.foundInside : 0.0;
@@ -685,12 +686,12 @@ void printSlotSummary(const Setup& setup, const SlotSetup& s, const SlotStats& s
         if (st.outside > 0) std::printf("; found in %d of %d frames out of the picture", st.foundOutside, st.outside);
         std::printf("; in all frames: found in %d of %d (%.1f%%); jumps of more than %.0f px between frames: %d\n",
                     st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
-        targetMet = targetMet && st.inside > 0 && rate >= 95.0 && st.foundInside > 0 && mean < 3.0;
-    } else {
-        std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
-                    "between frames: %d\n",
-                    s.slot, s.point.x, s.point.y, st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
+        return st.inside > 0 && rate >= 95.0 && st.foundInside > 0 && mean < 3.0;
     }
+    std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
+                "between frames: %d\n",
+                s.slot, s.point.x, s.point.y, st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
+    return true;
 }
 
 void printSummary(const Setup& setup, const demo::Options& options, const Tally& tally) {
@@ -704,7 +705,7 @@ void printSummary(const Setup& setup, const demo::Options& options, const Tally&
     std::printf("\n");
     for (const auto& r : tally.refused) std::printf("  %s: the library refused the calibration point\n", r.c_str());
     bool targetMet = true;
-    for (const auto& s : setup.slots) printSlotSummary(setup, s, tally.stats[s.slot], frame, targetMet);
+    for (const auto& s : setup.slots) targetMet = printSlotSummary(setup, s, tally.stats[s.slot], frame) && targetMet;
     size_t busiest = 0;
     for (size_t i = 0; i < tally.cellTotals.size(); ++i)
         if (tally.cellTotals[i] > tally.cellTotals[busiest]) busiest = i;
