@@ -14,23 +14,28 @@ Coordinates are those of the working frame, counted from its top-left corner. Th
 typed, are in :data:`Tracker.library` (see :mod:`vexa._library`).
 """
 
+import contextlib
 import ctypes
 import os
 import shutil
 import tempfile
 import weakref
 from typing import NamedTuple
+from xml.etree import ElementTree
 from xml.sax.saxutils import escape
 
 import numpy
 
-from ._library import DIBSECTION, library_path, load
+from ._library import DIBSECTION, VexaError, library_path, load
+
+__version__ = "1.0.0"  # the library's version, VEXA_VERSION in vexa.h; the package's tests hold them equal
 
 __all__ = [
     "Tracker", "Sighting", "VexaError", "NoColourError", "load", "library_path",
     "BACKEND_OPENCV", "BACKEND_VIDEO",
     "PICTURE_FRAME", "PICTURE_BACK_PROJECTION", "PICTURE_MOTION", "PICTURE_SCENE_HISTOGRAM",
     "PICTURE_SLOT_HISTOGRAM", "FLIP_VERTICAL", "FLIP_HORIZONTAL", "FLIP_BOTH", "SLOTS", "SAMPLE_SIDE",
+    "__version__",
 ]
 
 # Camera back-ends of Tracker.open.
@@ -50,17 +55,13 @@ FLIP_HORIZONTAL = 16
 FLIP_BOTH = 17
 
 SLOTS = 4
-SAMPLE_SIDE = 20  # the calibration sample is a square of 20 x 20 pixels around the point
-_BIN_FLOOR = 20   # pixels of the sample a hue bin needs to count as part of the colour
-_BINS = 16
-
-
-class VexaError(RuntimeError):
-    """A call the library refused."""
+# The side of the square the library samples around a calibration point, for messages and callers
+# that mark the square: no export tells it, so the package's tests measure it through the library.
+SAMPLE_SIDE = 20
 
 
 class NoColourError(VexaError, ValueError):
-    """A calibration sample in which no hue bin reached 20 of its 400 pixels."""
+    """A calibration sample in which the library marked no hue as part of the colour."""
 
 
 class Sighting(NamedTuple):
@@ -84,10 +85,25 @@ def _release(library, handle, folders):
 
 
 def _read_bins(path):
-    with open(path, encoding="ascii") as file:
-        lines = file.read().split("\n")
-    start = lines.index("<data>") + 1
-    return tuple(int(line) for line in lines[start:start + _BINS])
+    """The bins of a histogram file, found by their elements as OpenCV's reader finds them, not by line."""
+    histogram = ElementTree.parse(path).getroot().find("hist")
+    sizes = None if histogram is None else histogram.findtext("sizes")
+    data = None if histogram is None else histogram.findtext("data")
+    if sizes is None or data is None:
+        raise ValueError(f"{path} holds no histogram")
+    bins = tuple(int(float(value)) for value in data.split())
+    if len(bins) != int(sizes):
+        raise ValueError(f"{path} holds {len(bins)} bins for a size of {sizes.strip()}")
+    return bins
+
+
+@contextlib.contextmanager
+def _failure(message):
+    """Tells a failure the library reported by its result in the caller's terms."""
+    try:
+        yield
+    except VexaError as error:
+        raise VexaError(message) from error
 
 
 class Tracker:
@@ -135,8 +151,8 @@ class Tracker:
 
     def open(self, backend=BACKEND_OPENCV, flip_vertical=False, flip_horizontal=False):
         """Opens a camera on a back-end (the flip flags apply to BACKEND_OPENCV only)."""
-        if self.library.VexaInitializeWebcam(self.handle, backend, int(flip_vertical), int(flip_horizontal)) != 0:
-            raise VexaError(f"could not open a camera on back-end {backend}")
+        with _failure(f"could not open a camera on back-end {backend}"):
+            self.library.VexaInitializeWebcam(self.handle, backend, int(flip_vertical), int(flip_horizontal))
         self._backend = backend
 
     def open_video(self, source, width=0, height=0, loop=False, flip_vertical=False):
@@ -158,14 +174,13 @@ class Tracker:
             here = os.getcwd()
             os.chdir(folder)
             try:
-                result = self.library.VexaInitializeWebcam(self.handle, BACKEND_VIDEO, 0, 0)
+                with _failure(f"could not open {os.fspath(source)!r} on back-end 1 (one stream per process: "
+                              "is another tracker still open?)"):
+                    self.library.VexaInitializeWebcam(self.handle, BACKEND_VIDEO, 0, 0)
             finally:
                 os.chdir(here)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
-        if result != 0:
-            raise VexaError(f"could not open {os.fspath(source)!r} on back-end 1 (one stream per process: "
-                            "is another tracker still open?)")
         self._backend = BACKEND_VIDEO
 
     def capture(self, width=0, height=0):
@@ -256,10 +271,11 @@ class Tracker:
         """Takes a slot's colour from the 20 x 20 square around working-frame pixel (x, y), counted
         from the top-left corner, of the frame last captured.
 
-        Returns the slot's 16 hue bins as saved in its histogram file (400 for a hue that at least
-        20 sample pixels fell into, else 0). Raises NoColourError, and keeps the slot's previous
-        colour, when no bin reached 20: the sample was grey, white or black (saturation below 30 or
-        value below 10 is not counted).
+        Returns the slot's hue bins as the library saved them in its histogram file (400 for a hue
+        of the colour, else 0; the library takes a hue that at least 20 sample pixels fell into).
+        Raises NoColourError, and keeps the slot's previous colour, when the library marked no hue:
+        the sample was grey, white or black (it counts no pixel of saturation below 30 or value
+        below 10).
 
         The library samples the camera's own frame and counts its row from the bottom of the
         working frame; this converts the point for it, scaling it to the camera frame when the two
@@ -280,20 +296,20 @@ class Tracker:
         path = self.histogram_path(slot)
         if slot not in self._set_up:
             self._track(slot, path, (4, 4), (width, height), 0, 0)
-        if self.library.VexaCreateHistogram(self.handle, camera_x, library_y, slot) != 0:
-            raise VexaError(f"the library refused to sample point ({x}, {y})")
+        with _failure(f"the library refused to sample point ({x}, {y})"):
+            self.library.VexaCreateHistogram(self.handle, camera_x, library_y, slot)
         # Written beside the slot's file first, so that a refused sample leaves the old colour in place.
         trial = path + ".new"
         self.library.VexaSaveHistFile(self.handle, os.fsencode(trial), slot)
         try:
             bins = _read_bins(trial)
-        except (OSError, ValueError) as error:
+        except (OSError, ValueError, ElementTree.ParseError) as error:
             raise VexaError(f"could not write the histogram file {trial}: {error}") from None
         if not any(bins):
             os.remove(trial)
             raise NoColourError(
-                f"the {SAMPLE_SIDE} x {SAMPLE_SIDE} sample around ({x}, {y}) holds no colour: no hue reached "
-                f"{_BIN_FLOOR} of its {SAMPLE_SIDE * SAMPLE_SIDE} pixels (grey, white or black); "
+                f"the {SAMPLE_SIDE} x {SAMPLE_SIDE} sample around ({x}, {y}) holds no colour: the library marked "
+                "no hue in it (grey, white or black, or too few pixels of any one hue); "
                 "calibrate on a coloured part of the object")
         os.replace(trial, path)
         return bins
@@ -328,11 +344,10 @@ class Tracker:
         return Sighting(found == 1, x.value, y.value)
 
     def _track(self, slot, path, min_size, max_size, min_value, min_saturation):
-        result = self.library.VexaCalculateColorBackground(
-            self.handle, os.fsencode(path), slot, max_size[0], max_size[1], min_size[0], min_size[1],
-            min_value, min_saturation)
-        if result != 0:
-            raise VexaError(f"the tracking call refused slot {slot}")
+        with _failure(f"the tracking call refused slot {slot}"):
+            self.library.VexaCalculateColorBackground(
+                self.handle, os.fsencode(path), slot, max_size[0], max_size[1], min_size[0], min_size[1],
+                min_value, min_saturation)
         self._set_up.add(slot)
 
     def set_noise_threshold(self, pixels):
@@ -343,8 +358,8 @@ class Tracker:
 
     def movement(self):
         """Marks what changed since the last call in the motion picture."""
-        if self.library.VexaCalculateMovement(self.handle) != 0:
-            raise VexaError("no frame to measure movement on")
+        with _failure("no frame to measure movement on"):
+            self.library.VexaCalculateMovement(self.handle)
 
     def moving_pixels(self, x, y, width, height):
         """Motion-picture pixels set in a rectangle (0 for a rectangle the library refuses)."""
@@ -379,13 +394,13 @@ class Tracker:
         values = [int(value) for value in values]
         if len(values) != 6:
             raise ValueError("a parameters line holds six integers")
-        if self.library.VexaSaveParameters(self.handle, os.fsencode(path), slot, *values) != 0:
-            raise VexaError(f"could not store slot {slot}'s parameters in {path}")
+        with _failure(f"could not store slot {slot}'s parameters in {path}"):
+            self.library.VexaSaveParameters(self.handle, os.fsencode(path), slot, *values)
 
     def parameters(self, path, slot):
         """A slot's six integers from a parameters file."""
         values = [ctypes.c_int(0) for _ in range(6)]
-        if self.library.VexaGetParameters(self.handle, os.fsencode(path), slot,
-                                          *[ctypes.byref(value) for value in values]) != 0:
-            raise VexaError(f"could not read slot {slot}'s parameters from {path}")
+        with _failure(f"could not read slot {slot}'s parameters from {path}"):
+            self.library.VexaGetParameters(self.handle, os.fsencode(path), slot,
+                                           *[ctypes.byref(value) for value in values])
         return tuple(value.value for value in values)

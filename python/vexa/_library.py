@@ -1,7 +1,9 @@
 """The library's 28 exports and the bitmap calls, each with its argument and result types.
 
 A function called through ctypes without ``restype`` returns a C int: a pointer result is cut to
-32 bits and crashes the next call that uses it. Every function below is typed before it is used.
+32 bits and crashes the next call that uses it, and a wrong argument count corrupts the stack
+silently. Every function below is typed before it is used; the package's tests compare this table
+with the prototypes of vexa.h.
 """
 
 import ctypes
@@ -9,8 +11,12 @@ import os
 import sys
 from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_int32, c_uint16, c_uint32, c_void_p
 
-__all__ = ["IplImage", "BITMAP", "BITMAPINFOHEADER", "DIBSECTION", "EXPORTS", "BITMAP_CALLS",
-           "load", "library_path"]
+__all__ = ["IplImage", "BITMAP", "BITMAPINFOHEADER", "DIBSECTION", "EXPORTS", "FAILING_WITH_MINUS_ONE",
+           "BITMAP_CALLS", "VexaError", "load", "library_path"]
+
+
+class VexaError(RuntimeError):
+    """A call the library refused."""
 
 
 class IplImage(Structure):
@@ -117,6 +123,19 @@ EXPORTS = {
     "VexaFreeWebcam": (None, [_Handle]),
 }
 
+# The exports whose result -1 means the call failed: a -1 raises VexaError instead of being returned.
+FAILING_WITH_MINUS_ONE = frozenset({
+    "VexaInitializeWebcam", "VexaGetColorPosition", "VexaCalculateColorBackground", "VexaCreateHistogram",
+    "VexaCalculateMovement", "VexaSetMoveThreshold", "VexaSaveParameters", "VexaGetParameters",
+})
+
+
+def _check_result(result, function, arguments):
+    if result == -1:
+        raise VexaError(f"{function.__name__} failed (result -1)")
+    return result
+
+
 # The calls that read and free a bitmap of VexaGetWindowsPicture: libvexa_bitmap, or the GDI on Windows.
 BITMAP_CALLS = {
     "GetObject": (c_int, [c_void_p, c_int, c_void_p]),
@@ -154,6 +173,8 @@ def load(path=None):
         function = getattr(library, name)
         function.restype = result
         function.argtypes = arguments
+        if name in FAILING_WITH_MINUS_ONE:
+            function.errcheck = _check_result
     if sys.platform == "win32":
         gdi = ctypes.WinDLL("gdi32")
         bitmap_functions = {"GetObject": gdi.GetObjectA, "DeleteObject": gdi.DeleteObject}

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Installs the build into a staging prefix, moves the staged copy elsewhere, and builds and runs
 # players against that copy only: C with pkg-config, C++ with find_package, Python, the demo.
-# Usage: install_test.sh BUILD_DIR PYTHON
+# Usage: install_test.sh BUILD_DIR PYTHON VERSION (the build's, from vexa.h)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 python=$2
+version=$3
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -17,7 +18,7 @@ kit=$work/kit
 library=$(find "$kit" -name libvexa.so.1)
 libdir=$(dirname "$library")
 [ -n "$library" ] || fail "no libvexa.so.1 installed"
-for file in libvexa.so.1.0.0 libvexa.so libvexa_bitmap.so.1 libvexa_bitmap.so.1.0.0; do
+for file in "libvexa.so.$version" libvexa.so libvexa_bitmap.so.1 "libvexa_bitmap.so.$version"; do
     [ -e "$libdir/$file" ] || fail "$file is not beside libvexa.so.1"
 done
 objdump -p "$library" | grep -q 'SONAME *libvexa.so.1$' || fail "libvexa.so.1 lacks its SONAME"
@@ -42,7 +43,7 @@ printf '<?xml version="1.0"?>\n<opencv_storage>\n<source>"demo/scene/%%04d.png"<
     >WDM_camera_flipV.xml
 
 export PKG_CONFIG_PATH=$libdir/pkgconfig
-[ "$(pkg-config --modversion vexa)" = 1.0.0 ] || fail "pkg-config does not find vexa 1.0.0"
+[ "$(pkg-config --modversion vexa)" = "$version" ] || fail "pkg-config does not find vexa $version"
 # shellcheck disable=SC2046
 cc -std=c99 -pedantic -Wall -Wextra -Werror $(pkg-config --cflags vexa) "$here/player.c" -o "$work/c_player" \
     $(pkg-config --libs vexa) -Wl,-rpath,"$(pkg-config --variable=libdir vexa)"

@@ -10,7 +10,9 @@ PIP_NO_INDEX=1 PIP_NO_CACHE_DIR=1 PIP_DISABLE_PIP_VERSION_CHECK=1 "$work/venv/bi
 cd "$work"
 env -u PYTHONPATH "$work/venv/bin/python" -c '
 import os, sys, vexa
+from importlib.metadata import version
 assert vexa.__file__.startswith(sys.prefix), vexa.__file__
+assert version("vexa") == vexa.__version__, (version("vexa"), vexa.__version__)
 tracker = vexa.Tracker()
 assert tracker.position(0) == (False, 0, 0)
 print("pip: installed", vexa.__file__)'

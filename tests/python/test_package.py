@@ -11,7 +11,7 @@ import pytest
 
 import vexa
 from vexa import _library
-from conftest import HEIGHT, SQUARE, WIDTH, square_corner
+from conftest import BLUE, GREY, HEIGHT, SQUARE, WIDTH, square_corner, write_png
 
 SOURCE = pathlib.Path(__file__).resolve().parents[2]
 BLUE_BIN = 10
@@ -254,3 +254,55 @@ def test_sources_that_are_no_recording_are_refused(tracker, tmp_path, source):
     with pytest.raises(vexa.VexaError, match="could not open"):
         tracker.open_video(tmp_path / source)
     assert not tracker.capture()
+
+
+def band_recording(folder, axis, start, stop):
+    """One frame, grey with blue columns (axis 1) or rows (axis 0) start..stop - 1; returns its pattern."""
+    picture = numpy.full((HEIGHT, WIDTH, 3), GREY, numpy.uint8)
+    band = [slice(None), slice(None)]
+    band[axis] = slice(start, stop)
+    picture[tuple(band)] = BLUE
+    folder.mkdir()
+    write_png(folder / "0000.png", picture)
+    return str(folder / "%04d.png")
+
+
+HALF = vexa.SAMPLE_SIDE // 2
+
+
+# A band from 100 to 199 and points whose square just reaches it or just misses it: the square the
+# library samples spans point - SAMPLE_SIDE / 2 to point + SAMPLE_SIDE / 2 - 1 (each line of it within
+# the band holds SAMPLE_SIDE pixels, enough to mark the hue).
+@pytest.mark.parametrize("axis", [1, 0], ids=["columns", "rows"])
+@pytest.mark.parametrize("offset, marked", [(100 - HALF, False), (101 - HALF, True), (199 + HALF, True),
+                                            (200 + HALF, False)], ids=["before", "first", "last", "after"])
+def test_the_sample_side_is_the_square_the_library_samples(tracker, tmp_path, axis, offset, marked):
+    tracker.open_video(band_recording(tmp_path / "band", axis, 100, 200))
+    tracker.capture()
+    point = (offset, 120) if axis == 1 else (160, offset)
+    if marked:
+        assert tracker.calibrate(0, *point)[BLUE_BIN] == 400
+    else:
+        with pytest.raises(vexa.NoColourError):
+            tracker.calibrate(0, *point)
+
+
+@pytest.mark.parametrize("line_end", ["\n", "\r\n"], ids=["lf", "crlf"])
+def test_histogram_files_are_read_by_their_elements(tmp_path, line_end):
+    # The library writes CR LF on Windows; OpenCV's own writer indents and may put the bins on one line.
+    lines = ['<?xml version="1.0"?>', "<opencv_storage>", '<hist type_id="opencv-nd-matrix">', "<sizes>", "16</sizes>",
+             "<dt>f</dt>", "<data>"] + ["400" if index == BLUE_BIN else "0" for index in range(16)] + \
+            ["</data></hist>", "</opencv_storage>"]
+    written = tmp_path / "written.xml"
+    written.write_bytes(line_end.join(lines).encode("ascii"))
+    indented = tmp_path / "indented.xml"
+    indented.write_text('<?xml version="1.0"?>\n<opencv_storage>\n<hist type_id="opencv-nd-matrix">\n'
+                        "  <sizes>\n    16</sizes>\n  <dt>f</dt>\n  <data>\n    0. 0. 0. 0. 0. 0. 0. 0. 0. 0. 400. 0.\n"
+                        "    0. 0. 0. 0.</data></hist>\n</opencv_storage>\n")
+    expected = tuple(400 if index == BLUE_BIN else 0 for index in range(16))
+    assert vexa._read_bins(written) == expected
+    assert vexa._read_bins(indented) == expected
+    short = tmp_path / "short.xml"
+    short.write_text(line_end.join(lines[:10] + lines[-2:]))
+    with pytest.raises(ValueError, match="holds 3 bins for a size of 16"):
+        vexa._read_bins(short)

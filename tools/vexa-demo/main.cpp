@@ -334,239 +334,318 @@ private:
     bool open_ = false;
 };
 
-int run(const demo::Options& options) {
-    const Source source = resolveInput(options);
-    prepareOutputFolder(options.out);
-    if (::chdir(options.out.c_str()) != 0) fail("cannot write output folder " + quoted(options.out));
-
-    const bool builtIn = source.kind == SourceKind::Scene;
-    const int W = options.width, H = options.height;
-    const double sx = static_cast<double>(W) / demo::Scene::kWidth;
-    const double sy = static_cast<double>(H) / demo::Scene::kHeight;
+// What the run knows before its first frame: the input, the working size, the slots and the grid.
+struct Setup {
+    Source source;
+    bool builtIn = false;
+    int width = 0, height = 0;
+    double sx = 1, sy = 1;  // from scene pixels to working pixels
     demo::Scene scene;
-    int knownFrames = source.knownFrames;
+    int knownFrames = 0;
     double renderSeconds = 0;
-    if (builtIn) {
-        const auto start = std::chrono::steady_clock::now();
-        knownFrames = renderScene(scene, options.frames > 0 ? options.frames : demo::Scene::kDefaultFrames);
-        renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    }
-    if (options.frames > 0 && (knownFrames == 0 || options.frames < knownFrames)) knownFrames = options.frames;
-    if (source.kind == SourceKind::Camera && options.frames == 0) knownFrames = demo::Scene::kDefaultFrames;
-    writeConfig(source, options);
+    std::vector<SlotSetup> slots;  // in slot order
+    std::vector<int> slotNumbers;
+    Limits limits{};
+    std::vector<cv::Rect> cells;  // the motion grid, row by row
+    std::vector<int> guideX, guideY;
+};
 
-    // Slots: the scene knows where its balls start; other input is calibrated from the command line.
+// The files written frame by frame.
+struct Outputs {
+    cv::VideoWriter video;
+    std::ofstream csv;
+    std::ofstream truth;  // the built-in scene only
+};
+
+// What the frames showed, for the summary.
+struct Tally {
+    int frames = 0;
+    double playSeconds = 0;
+    std::vector<SlotStats> stats = std::vector<SlotStats>(4);
+    std::vector<long long> cellTotals;
+    std::vector<int> cellFrames;  // frames in which each cell moved, the first frame left out
+    std::vector<std::string> refused;
+};
+
+// Slots: the scene knows where its balls start; other input is calibrated from the command line.
+std::vector<SlotSetup> chooseSlots(const Setup& setup, const demo::Options& options) {
     std::vector<SlotSetup> slots;
     if (!options.calibration.empty()) {
         for (const auto& p : options.calibration) slots.push_back({p.slot, {p.x, p.y}, ""});
-    } else if (builtIn) {
+    } else if (setup.builtIn) {
         for (int ball = 0; ball < demo::Scene::kBalls; ++ball) {
-            const cv::Point c = scene.ballCentre(ball, 0);
-            slots.push_back({ball, {static_cast<int>(std::lround(c.x * sx)), static_cast<int>(std::lround(c.y * sy))}, ""});
+            const cv::Point c = setup.scene.ballCentre(ball, 0);
+            const cv::Point point(static_cast<int>(std::lround(c.x * setup.sx)),
+                                  static_cast<int>(std::lround(c.y * setup.sy)));
+            slots.push_back({ball, point, ""});
         }
     }
     std::sort(slots.begin(), slots.end(), [](const SlotSetup& a, const SlotSetup& b) { return a.slot < b.slot; });
-    std::vector<int> slotNumbers;
     for (auto& s : slots) {
         s.histogramFile = "histogram-slot" + std::to_string(s.slot) + ".xml";
         std::error_code ignored;
         fs::remove(s.histogramFile, ignored);  // calibrated afresh, never from an earlier run
-        slotNumbers.push_back(s.slot);
     }
+    return slots;
+}
 
-    // Measured on real recordings: below a tenth of the frame, specks of a near colour in the
-    // background come first in the blob list and win; an upper limit loses a near hand and forearm.
+// Measured on real recordings: below a tenth of the frame, specks of a near colour in the
+// background come first in the blob list and win; an upper limit loses a near hand and forearm.
+Limits chooseLimits(const Setup& setup, const demo::Options& options) {
+    const int W = setup.width, H = setup.height;
     Limits limits{W / 10, H / 10, W + 1, H + 1};
-    if (builtIn) {
-        const int dw = static_cast<int>(2 * demo::Scene::kBallRadius * sx);
-        const int dh = static_cast<int>(2 * demo::Scene::kBallRadius * sy);
+    if (setup.builtIn) {
+        const int dw = static_cast<int>(2 * demo::Scene::kBallRadius * setup.sx);
+        const int dh = static_cast<int>(2 * demo::Scene::kBallRadius * setup.sy);
         limits = {std::max(2, dw / 2), std::max(2, dh / 2), 2 * dw + 2, 2 * dh + 2};
     }
     if (options.blobMax > 0) limits = {options.blobMin, options.blobMin, options.blobMax, options.blobMax};
+    return limits;
+}
 
-    VexaHandle tracker = VexaCreate();
-    if (!tracker) fail("the library could not make a tracker", 1);
-    if (openQuietly(tracker) != 0) {
-        if (builtIn) fail("the library could not open the rendered scene " + quoted(kScenePattern), 1);
-        fail("cannot open input " + quoted(source.text) + ": not a video, image sequence or camera it can play");
+// Checks the input and the output folder, renders the built-in scene and names the input in the
+// video library's configuration file; the output folder becomes the current one.
+Setup setUp(const demo::Options& options) {
+    Setup setup;
+    setup.source = resolveInput(options);
+    prepareOutputFolder(options.out);
+    if (::chdir(options.out.c_str()) != 0) fail("cannot write output folder " + quoted(options.out));
+
+    setup.builtIn = setup.source.kind == SourceKind::Scene;
+    setup.width = options.width;
+    setup.height = options.height;
+    setup.sx = static_cast<double>(setup.width) / demo::Scene::kWidth;
+    setup.sy = static_cast<double>(setup.height) / demo::Scene::kHeight;
+    setup.knownFrames = setup.source.knownFrames;
+    if (setup.builtIn) {
+        const auto start = std::chrono::steady_clock::now();
+        setup.knownFrames =
+            renderScene(setup.scene, options.frames > 0 ? options.frames : demo::Scene::kDefaultFrames);
+        setup.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
-    VexaSetMoveThreshold(tracker, options.moveThreshold);
+    if (options.frames > 0 && (setup.knownFrames == 0 || options.frames < setup.knownFrames))
+        setup.knownFrames = options.frames;
+    if (setup.source.kind == SourceKind::Camera && options.frames == 0) setup.knownFrames = demo::Scene::kDefaultFrames;
+    writeConfig(setup.source, options);
 
-#ifdef _WIN32
-    // OpenCV's own Motion JPEG writer, the only one the Windows build has: named, so that the image
-    // sequence writer is not tried first and does not complain about the name.
-    cv::VideoWriter video("annotated.avi", cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
-                          demo::Scene::kFps, cv::Size(W, H));
-#else
-    cv::VideoWriter video("annotated.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), demo::Scene::kFps,
-                          cv::Size(W, H));
-#endif
-    if (!video.isOpened()) fail("cannot write annotated.avi", 1);
-    std::ofstream csv("tracking.csv");
-    std::ofstream truth;
-    csv << "frame";
-    for (const auto& s : slots)
-        for (const char* field : {"found", "x", "y"}) csv << ",slot" << s.slot << "_" << field;
-    for (int r = 0; r < options.gridRows; ++r)
-        for (int c = 0; c < options.gridColumns; ++c) csv << ",motion_r" << r << "c" << c;
-    csv << "\n";
-    if (builtIn) {
-        truth.open("truth.csv");
-        truth << "frame";
-        for (int ball = 0; ball < demo::Scene::kBalls; ++ball)
-            truth << ",ball" << ball << "_picture,ball" << ball << "_x,ball" << ball << "_y";
-        truth << ",block_moved\n";
-    }
-    if (!csv) fail("cannot write tracking.csv", 1);
+    setup.slots = chooseSlots(setup, options);
+    for (const auto& s : setup.slots) setup.slotNumbers.push_back(s.slot);
+    setup.limits = chooseLimits(setup, options);
 
-    std::vector<cv::Rect> cells;
+    const int W = setup.width, H = setup.height;
     for (int r = 0; r < options.gridRows; ++r)
         for (int c = 0; c < options.gridColumns; ++c) {
             const int x0 = c * W / options.gridColumns, x1 = (c + 1) * W / options.gridColumns;
             const int y0 = r * H / options.gridRows, y1 = (r + 1) * H / options.gridRows;
-            cells.emplace_back(x0, y0, x1 - x0, y1 - y0);
+            setup.cells.emplace_back(x0, y0, x1 - x0, y1 - y0);
         }
-    std::vector<int> guideX, guideY;
-    for (int c = 1; c < options.gridColumns; ++c) guideX.push_back(c * W / options.gridColumns);
-    for (int r = 1; r < options.gridRows; ++r) guideY.push_back(r * H / options.gridRows);
+    for (int c = 1; c < options.gridColumns; ++c) setup.guideX.push_back(c * W / options.gridColumns);
+    for (int r = 1; r < options.gridRows; ++r) setup.guideY.push_back(r * H / options.gridRows);
+    return setup;
+}
 
-    // A video file's length is not known before it ends, even with --frames.
-    demo::ContactSheet sheet(12, source.kind == SourceKind::File ? 0 : knownFrames, slotNumbers);
-    std::vector<SlotStats> stats(4);
-    std::vector<long long> cellTotals(cells.size(), 0);
-    std::vector<int> cellFrames(cells.size(), 0);
-    std::vector<std::string> refused;
+VexaHandle openTracker(const Setup& setup, const demo::Options& options) {
+    VexaHandle tracker = VexaCreate();
+    if (!tracker) fail("the library could not make a tracker", 1);
+    if (openQuietly(tracker) != 0) {
+        if (setup.builtIn) fail("the library could not open the rendered scene " + quoted(kScenePattern), 1);
+        fail("cannot open input " + quoted(setup.source.text) + ": not a video, image sequence or camera it can play");
+    }
+    VexaSetMoveThreshold(tracker, options.moveThreshold);
+    return tracker;
+}
+
+// The annotated video and the tables with their header lines.
+void openOutputs(Outputs& outputs, const Setup& setup, const demo::Options& options) {
+    const cv::Size size(setup.width, setup.height);
+#ifdef _WIN32
+    // OpenCV's own Motion JPEG writer, the only one the Windows build has: named, so that the image
+    // sequence writer is not tried first and does not complain about the name.
+    outputs.video.open("annotated.avi", cv::CAP_OPENCV_MJPEG, cv::VideoWriter::fourcc('M', 'J', 'P', 'G'),
+                       demo::Scene::kFps, size);
+#else
+    outputs.video.open("annotated.avi", cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), demo::Scene::kFps, size);
+#endif
+    if (!outputs.video.isOpened()) fail("cannot write annotated.avi", 1);
+    std::ofstream& csv = outputs.csv;
+    csv.open("tracking.csv");
+    csv << "frame";
+    for (const auto& s : setup.slots)
+        for (const char* field : {"found", "x", "y"}) csv << ",slot" << s.slot << "_" << field;
+    for (int r = 0; r < options.gridRows; ++r)
+        for (int c = 0; c < options.gridColumns; ++c) csv << ",motion_r" << r << "c" << c;
+    csv << "\n";
+    if (setup.builtIn) {
+        outputs.truth.open("truth.csv");
+        outputs.truth << "frame";
+        for (int ball = 0; ball < demo::Scene::kBalls; ++ball)
+            outputs.truth << ",ball" << ball << "_picture,ball" << ball << "_x,ball" << ball << "_y";
+        outputs.truth << ",block_moved\n";
+    }
+    if (!csv) fail("cannot write tracking.csv", 1);
+}
+
+void track(VexaHandle tracker, const SlotSetup& s, const Limits& limits, const demo::Options& options) {
+    VexaCalculateColorBackground(tracker, s.histogramFile.c_str(), s.slot, limits.maxWidth, limits.maxHeight,
+                                 limits.minWidth, limits.minHeight, options.minValue, options.minSaturation);
+}
+
+// "; the sample's mean colour is B .. G .. R .. (saturation .., value ..)", or empty off the frame.
+std::string sampleLook(const cv::Mat& first, const cv::Point& point) {
+    const cv::Rect square = cv::Rect(point.x - 10, point.y - 10, 20, 20) & cv::Rect(0, 0, first.cols, first.rows);
+    if (first.empty() || square.area() <= 0) return "";
+    cv::Mat hsv;
+    cv::cvtColor(first(square), hsv, cv::COLOR_BGR2HSV);
+    const cv::Scalar bgr = cv::mean(first(square)), mean = cv::mean(hsv);
+    return "; the sample's mean colour is B " + fixed(bgr[0], 0) + " G " + fixed(bgr[1], 0) + " R " + fixed(bgr[2], 0) +
+           " (saturation " + fixed(mean[1], 0) + ", value " + fixed(mean[2], 0) + ")";
+}
+
+// Calibration as a player does it, on the first frame: a tracking call sets the slot up, then
+// sample and save. Says what each slot sampled; a slot that sampled no colour ends the run.
+void calibrate(VexaHandle tracker, const Setup& setup, const demo::Options& options, Tally& tally) {
+    // The frame as captured, before any slot's mark, to tell what each sample looked like.
+    const cv::Mat first = copyOf(VexaGetPicture(tracker, VEXA_PICTURE_FRAME, 0));
+    for (const auto& s : setup.slots) {
+        track(tracker, s, setup.limits, options);
+        // The library counts the sample's y up from the bottom row.
+        const bool sampled = VexaCreateHistogram(tracker, s.point.x, setup.height - s.point.y, s.slot) == 0;
+        VexaSaveHistFile(tracker, s.histogramFile.c_str(), s.slot);
+        if (!sampled) {
+            tally.refused.push_back("slot " + std::to_string(s.slot));
+            continue;
+        }
+        const std::vector<bool> marked = markedBins(s.histogramFile);
+        const std::string where =
+            "slot " + std::to_string(s.slot) + " at " + std::to_string(s.point.x) + "," + std::to_string(s.point.y);
+        if (marked.empty()) fail("cannot read back " + quoted(s.histogramFile), 1);
+        if (std::none_of(marked.begin(), marked.end(), [](bool m) { return m; }))
+            fail("calibration of " + where +
+                 " sampled no colour: no hue holds 20 of its 400 pixels (grey, white, black or too dark there)");
+        std::printf("vexa-demo: %s sampled %s%s\n", where.c_str(), describeBins(marked).c_str(),
+                    sampleLook(first, s.point).c_str());
+        std::fflush(stdout);
+    }
+}
+
+// Counts a ball's frames fully in and fully out of the picture, and how far the position was from it.
+void judgeBall(SlotStats& st, const Setup& setup, int slot, int frame, bool isFound, int x, int y) {
+    const demo::Scene& scene = setup.scene;
+    if (scene.ballFullyInside(slot, frame)) {
+        ++st.inside;
+        if (isFound) {
+            const cv::Rect box = scene.ballBox(slot, frame);
+            const double error = std::hypot(x - box.x * setup.sx, y - box.y * setup.sy);
+            ++st.foundInside;
+            st.errorSum += error;
+            st.errorMax = std::max(st.errorMax, error);
+        }
+    } else if (scene.ballOutside(slot, frame)) {
+        ++st.outside;
+        st.foundOutside += isFound;
+    }
+}
+
+// Tracks every slot in this frame, writes its columns and returns the positions found.
+std::vector<cv::Point> trackSlots(VexaHandle tracker, const Setup& setup, const demo::Options& options, int frame,
+                                  std::ofstream& csv, Tally& tally) {
+    std::vector<cv::Point> found;
+    for (const auto& s : setup.slots) {
+        track(tracker, s, setup.limits, options);
+        int x = 0, y = 0;
+        const int isFound = VexaGetColorPosition(tracker, s.slot, &x, &y) == 1;
+        csv << "," << isFound << "," << x << "," << y;
+        SlotStats& counts = tally.stats[s.slot];
+        if (isFound) {
+            ++counts.found;
+            found.emplace_back(x, y);
+            if (counts.foundBefore && std::hypot(x - counts.before.x, y - counts.before.y) > kJumpPixels)
+                ++counts.jumps;
+            counts.before = {x, y};
+        }
+        counts.foundBefore = isFound;
+        if (setup.builtIn && s.slot < demo::Scene::kBalls) judgeBall(counts, setup, s.slot, frame, isFound, x, y);
+    }
+    return found;
+}
+
+// Marks this frame's motion and writes each grid cell's moving pixels.
+void measureMotion(VexaHandle tracker, const Setup& setup, int frame, std::ofstream& csv, Tally& tally) {
+    VexaCalculateMovement(tracker);
+    for (size_t i = 0; i < setup.cells.size(); ++i) {
+        const cv::Rect& cell = setup.cells[i];
+        const int count = VexaGetPixelsNoZero(tracker, cell.x, cell.y, cell.width, cell.height);
+        csv << "," << count;
+        if (frame > 0) {
+            tally.cellTotals[i] += count;
+            tally.cellFrames[i] += count > 0;
+        }
+    }
+}
+
+void writeTruth(const Setup& setup, int frame, std::ofstream& truth) {
+    const demo::Scene& scene = setup.scene;
+    truth << frame;
+    for (int ball = 0; ball < demo::Scene::kBalls; ++ball) {
+        const cv::Rect box = scene.ballBox(ball, frame);
+        const char* where = scene.ballFullyInside(ball, frame) ? "in"
+                            : scene.ballOutside(ball, frame)   ? "out"
+                                                               : "partly";
+        truth << "," << where << "," << fixed(box.x * setup.sx, 2) << "," << fixed(box.y * setup.sy, 2);
+    }
+    truth << "," << scene.blockMoved(frame) << "\n";
+}
+
+// Overlays: guide lines on the grid, numerals lit for the colours found, a disc at each position.
+void drawOverlays(VexaHandle tracker, const Setup& setup, const std::vector<cv::Point>& found) {
+    const std::vector<int>& guideX = setup.guideX;
+    const std::vector<int>& guideY = setup.guideY;
+    for (size_t i = 0; i < std::max(guideX.size(), guideY.size()); i += 2) {
+        const int nh = static_cast<int>(std::min<size_t>(2, guideY.size() > i ? guideY.size() - i : 0));
+        const int nv = static_cast<int>(std::min<size_t>(2, guideX.size() > i ? guideX.size() - i : 0));
+        VexaPaintLines(tracker, nh, nv, nh > 0 ? guideY[i] : 0, nh > 1 ? guideY[i + 1] : 0, nv > 0 ? guideX[i] : 0,
+                       nv > 1 ? guideX[i + 1] : 0);
+    }
+    VexaWriteNumbers(tracker, static_cast<int>(std::min<size_t>(found.size(), 4)));
+    for (const auto& p : found) VexaDrawCircle(tracker, p.x, p.y);
+}
+
+// Plays the input to its end (or --frames, or until the viewer closes the window), calibrating on the
+// first frame, and fills the outputs and the tally.
+void play(VexaHandle tracker, const Setup& setup, const demo::Options& options, Outputs& outputs,
+          demo::ContactSheet& sheet, Tally& tally) {
+    tally.cellTotals.assign(setup.cells.size(), 0);
+    tally.cellFrames.assign(setup.cells.size(), 0);
     Window window(options.show);
-    Progress progress("playing", knownFrames);
+    Progress progress("playing", setup.knownFrames);
     const auto start = std::chrono::steady_clock::now();
 
-    auto track = [&](const SlotSetup& s) {
-        VexaCalculateColorBackground(tracker, s.histogramFile.c_str(), s.slot, limits.maxWidth, limits.maxHeight,
-                                     limits.minWidth, limits.minHeight, options.minValue, options.minSaturation);
-    };
-
     // Stop at the known end: reading past an image sequence's last file only draws a warning.
-    const int lastFrame = source.kind == SourceKind::File ? options.frames : knownFrames;
+    const int lastFrame = setup.source.kind == SourceKind::File ? options.frames : setup.knownFrames;
     int frame = 0;
     int misses = 0;
     while (lastFrame == 0 || frame < lastFrame) {
-        if (VexaCaptureFrame(tracker, W, H) != 1) {
+        if (VexaCaptureFrame(tracker, setup.width, setup.height) != 1) {
             // A camera may skip a beat; a file that gives nothing has ended.
-            if (source.kind == SourceKind::Camera && ++misses < 500) continue;
+            if (setup.source.kind == SourceKind::Camera && ++misses < 500) continue;
             break;
         }
         misses = 0;
-        if (frame == 0) {
-            // The frame as captured, before any slot's mark, to tell what each sample looked like.
-            const cv::Mat first = copyOf(VexaGetPicture(tracker, VEXA_PICTURE_FRAME, 0));
-            // Calibration as a player does it: a tracking call sets the slot up, then sample and save.
-            for (const auto& s : slots) {
-                track(s);
-                // The library counts the sample's y up from the bottom row.
-                const bool sampled = VexaCreateHistogram(tracker, s.point.x, H - s.point.y, s.slot) == 0;
-                VexaSaveHistFile(tracker, s.histogramFile.c_str(), s.slot);
-                if (!sampled) {
-                    refused.push_back("slot " + std::to_string(s.slot));
-                    continue;
-                }
-                const std::vector<bool> marked = markedBins(s.histogramFile);
-                const std::string where = "slot " + std::to_string(s.slot) + " at " + std::to_string(s.point.x) +
-                                          "," + std::to_string(s.point.y);
-                if (marked.empty()) fail("cannot read back " + quoted(s.histogramFile), 1);
-                if (std::none_of(marked.begin(), marked.end(), [](bool m) { return m; }))
-                    fail("calibration of " + where +
-                         " sampled no colour: no hue holds 20 of its 400 pixels (grey, white, black or too dark "
-                         "there)");
-                std::string look;
-                const cv::Rect square =
-                    cv::Rect(s.point.x - 10, s.point.y - 10, 20, 20) & cv::Rect(0, 0, first.cols, first.rows);
-                if (!first.empty() && square.area() > 0) {
-                    cv::Mat hsv;
-                    cv::cvtColor(first(square), hsv, cv::COLOR_BGR2HSV);
-                    const cv::Scalar bgr = cv::mean(first(square)), mean = cv::mean(hsv);
-                    look = "; the sample's mean colour is B " + fixed(bgr[0], 0) + " G " + fixed(bgr[1], 0) + " R " +
-                           fixed(bgr[2], 0) + " (saturation " + fixed(mean[1], 0) + ", value " + fixed(mean[2], 0) +
-                           ")";
-                }
-                std::printf("vexa-demo: %s sampled %s%s\n", where.c_str(), describeBins(marked).c_str(), look.c_str());
-                std::fflush(stdout);
-            }
-        }
-        csv << frame;
-        int foundCount = 0;
-        std::vector<cv::Point> found;
-        for (const auto& s : slots) {
-            track(s);
-            int x = 0, y = 0;
-            const int isFound = VexaGetColorPosition(tracker, s.slot, &x, &y) == 1;
-            csv << "," << isFound << "," << x << "," << y;
-            SlotStats& counts = stats[s.slot];
-            if (isFound) {
-                ++counts.found;
-                ++foundCount;
-                found.emplace_back(x, y);
-                if (counts.foundBefore && std::hypot(x - counts.before.x, y - counts.before.y) > kJumpPixels)
-                    ++counts.jumps;
-                counts.before = {x, y};
-            }
-            counts.foundBefore = isFound;
-            if (builtIn && s.slot < demo::Scene::kBalls) {
-                SlotStats& st = stats[s.slot];
-                if (scene.ballFullyInside(s.slot, frame)) {
-                    ++st.inside;
-                    if (isFound) {
-                        const cv::Rect box = scene.ballBox(s.slot, frame);
-                        const double error = std::hypot(x - box.x * sx, y - box.y * sy);
-                        ++st.foundInside;
-                        st.errorSum += error;
-                        st.errorMax = std::max(st.errorMax, error);
-                    }
-                } else if (scene.ballOutside(s.slot, frame)) {
-                    ++st.outside;
-                    st.foundOutside += isFound;
-                }
-            }
-        }
-        VexaCalculateMovement(tracker);
-        for (size_t i = 0; i < cells.size(); ++i) {
-            const cv::Rect& cell = cells[i];
-            const int count = VexaGetPixelsNoZero(tracker, cell.x, cell.y, cell.width, cell.height);
-            csv << "," << count;
-            if (frame > 0) {
-                cellTotals[i] += count;
-                cellFrames[i] += count > 0;
-            }
-        }
-        csv << "\n";
-        if (builtIn) {
-            truth << frame;
-            for (int ball = 0; ball < demo::Scene::kBalls; ++ball) {
-                const cv::Rect box = scene.ballBox(ball, frame);
-                const char* where = scene.ballFullyInside(ball, frame) ? "in"
-                                    : scene.ballOutside(ball, frame)   ? "out"
-                                                                       : "partly";
-                truth << "," << where << "," << fixed(box.x * sx, 2) << "," << fixed(box.y * sy, 2);
-            }
-            truth << "," << scene.blockMoved(frame) << "\n";
-        }
-
-        // Overlays: guide lines on the grid, numerals lit for the colours found, a disc at each position.
-        for (size_t i = 0; i < std::max(guideX.size(), guideY.size()); i += 2) {
-            const int nh = static_cast<int>(std::min<size_t>(2, guideY.size() > i ? guideY.size() - i : 0));
-            const int nv = static_cast<int>(std::min<size_t>(2, guideX.size() > i ? guideX.size() - i : 0));
-            VexaPaintLines(tracker, nh, nv, nh > 0 ? guideY[i] : 0, nh > 1 ? guideY[i + 1] : 0, nv > 0 ? guideX[i] : 0,
-                           nv > 1 ? guideX[i + 1] : 0);
-        }
-        VexaWriteNumbers(tracker, std::min(foundCount, 4));
-        for (const auto& p : found) VexaDrawCircle(tracker, p.x, p.y);
+        if (frame == 0) calibrate(tracker, setup, options, tally);
+        outputs.csv << frame;
+        const std::vector<cv::Point> found = trackSlots(tracker, setup, options, frame, outputs.csv, tally);
+        measureMotion(tracker, setup, frame, outputs.csv, tally);
+        outputs.csv << "\n";
+        if (setup.builtIn) writeTruth(setup, frame, outputs.truth);
+        drawOverlays(tracker, setup, found);
 
         const cv::Mat annotated = copyOf(VexaGetPicture(tracker, VEXA_PICTURE_FRAME, 0));
-        if (annotated.size() == cv::Size(W, H)) video.write(annotated);
+        if (annotated.size() == cv::Size(setup.width, setup.height)) outputs.video.write(annotated);
         if (sheet.wants(frame)) {
             demo::SheetEntry entry;
             entry.frame = frame;
             entry.annotated = annotated;
-            for (const auto& s : slots)
+            for (const auto& s : setup.slots)
                 entry.histograms.push_back(copyOf(VexaGetPicture(tracker, VEXA_PICTURE_SLOT_HISTOGRAM, s.slot)));
             entry.motion = copyOf(VexaGetPicture(tracker, VEXA_PICTURE_MOTION, 0));
             sheet.add(std::move(entry));
@@ -576,65 +655,88 @@ int run(const demo::Options& options) {
         if (!window.show(annotated)) break;
     }
     progress.finish();
-    const double playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::fflush(stdout);
-    VexaFreeWebcam(tracker);
-    std::fflush(stdout);
-    video.release();
-    csv.close();
-    if (truth.is_open()) truth.close();
-    if (!csv) fail("cannot write tracking.csv", 1);
+    tally.frames = frame;
+    tally.playSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Closes the outputs and writes the contact sheet; the rendered scene goes unless it is to be kept.
+void finish(const Setup& setup, const demo::Options& options, Outputs& outputs, const demo::ContactSheet& sheet,
+            const Tally& tally) {
+    outputs.video.release();
+    outputs.csv.close();
+    if (outputs.truth.is_open()) outputs.truth.close();
+    if (!outputs.csv) fail("cannot write tracking.csv", 1);
     if (!sheet.write("contact-sheet.png")) fail("cannot write contact-sheet.png", 1);
-    if (builtIn && !options.keepScene) {
+    if (setup.builtIn && !options.keepScene) {
         std::error_code ignored;
         fs::remove_all(kSceneFolder, ignored);
     }
-    if (frame == 0) fail("no frame came from the input " + quoted(builtIn ? kScenePattern : source.text), 1);
+    if (tally.frames == 0)
+        fail("no frame came from the input " + quoted(setup.builtIn ? kScenePattern : setup.source.text), 1);
+}
 
-    // Summary.
-    const std::string what = builtIn                               ? "the built-in scene"
-                             : source.kind == SourceKind::Camera ? "camera " + source.text
-                                                                   : quoted(source.text);
-    std::printf("vexa-demo: played %d frames of %s at %dx%d in %.1f s (%.0f frames/s)", frame, what.c_str(), W, H,
-                playSeconds, frame / std::max(playSeconds, 1e-6));
-    if (builtIn) std::printf(", after rendering it in %.1f s", renderSeconds);
-    std::printf("\n");
-    for (const auto& r : refused) std::printf("  %s: the library refused the calibration point\n", r.c_str());
-    bool targetMet = true;
-    for (const auto& s : slots) {
-        if (builtIn && s.slot < demo::Scene::kBalls) {
-            const SlotStats& st = stats[s.slot];
-            const double rate = st.inside ? 100.0 * st.foundInside / st.inside : 0.0;
-            const double mean = st.foundInside ? st.errorSum / st.foundInside : 0.0;
-            std::printf("  slot %d, %s: found in %d of %d frames fully in the picture (%.1f%%), "
-                        "mean error %.2f px, largest %.2f px",
-                        s.slot, demo::Scene::ballName(s.slot), st.foundInside, st.inside, rate, mean, st.errorMax);
-            if (st.outside > 0) std::printf("; found in %d of %d frames out of the picture", st.foundOutside, st.outside);
-            std::printf("; in all frames: found in %d of %d (%.1f%%); jumps of more than %.0f px between frames: %d\n",
-                        st.found, frame, 100.0 * st.found / frame, kJumpPixels, st.jumps);
-            targetMet = targetMet && st.inside > 0 && rate >= 95.0 && st.foundInside > 0 && mean < 3.0;
-        } else {
-            const SlotStats& st = stats[s.slot];
-            std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
-                        "between frames: %d\n",
-                        s.slot, s.point.x, s.point.y, st.found, frame, 100.0 * st.found / frame, kJumpPixels, st.jumps);
-        }
+// Prints a slot's line; false when it follows a ball of the scene and missed the target.
+bool printSlotSummary(const Setup& setup, const SlotSetup& s, const SlotStats& st, int frames) {
+    if (setup.builtIn && s.slot < demo::Scene::kBalls) {
+        const double rate = st.inside ? 100.0 * st.foundInside / st.inside : 0.0;
+        const double mean = st.foundInside ? st.errorSum / st.foundInside : 0.0;
+        std::printf("  slot %d, %s: found in %d of %d frames fully in the picture (%.1f%%), "
+                    "mean error %.2f px, largest %.2f px",
+                    s.slot, demo::Scene::ballName(s.slot), st.foundInside, st.inside, rate, mean, st.errorMax);
+        if (st.outside > 0) std::printf("; found in %d of %d frames out of the picture", st.foundOutside, st.outside);
+        std::printf("; in all frames: found in %d of %d (%.1f%%); jumps of more than %.0f px between frames: %d\n",
+                    st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
+        return st.inside > 0 && rate >= 95.0 && st.foundInside > 0 && mean < 3.0;
     }
+    std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
+                "between frames: %d\n",
+                s.slot, s.point.x, s.point.y, st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
+    return true;
+}
+
+void printSummary(const Setup& setup, const demo::Options& options, const Tally& tally) {
+    const int frame = tally.frames;
+    const std::string what = setup.builtIn                             ? "the built-in scene"
+                             : setup.source.kind == SourceKind::Camera ? "camera " + setup.source.text
+                                                                       : quoted(setup.source.text);
+    std::printf("vexa-demo: played %d frames of %s at %dx%d in %.1f s (%.0f frames/s)", frame, what.c_str(),
+                setup.width, setup.height, tally.playSeconds, frame / std::max(tally.playSeconds, 1e-6));
+    if (setup.builtIn) std::printf(", after rendering it in %.1f s", setup.renderSeconds);
+    std::printf("\n");
+    for (const auto& r : tally.refused) std::printf("  %s: the library refused the calibration point\n", r.c_str());
+    bool targetMet = true;
+    for (const auto& s : setup.slots) targetMet = printSlotSummary(setup, s, tally.stats[s.slot], frame) && targetMet;
     size_t busiest = 0;
-    for (size_t i = 0; i < cells.size(); ++i)
-        if (cellTotals[i] > cellTotals[busiest]) busiest = i;
+    for (size_t i = 0; i < tally.cellTotals.size(); ++i)
+        if (tally.cellTotals[i] > tally.cellTotals[busiest]) busiest = i;
     const int moving = frame > 1 ? frame - 1 : 1;
     std::printf("  motion: %dx%d grid; busiest cell row %zu column %zu, moving in %d of %d frames "
                 "(%.0f pixels a frame)\n",
                 options.gridColumns, options.gridRows, busiest / options.gridColumns, busiest % options.gridColumns,
-                cellFrames[busiest], moving, static_cast<double>(cellTotals[busiest]) / moving);
-    if (builtIn)
+                tally.cellFrames[busiest], moving, static_cast<double>(tally.cellTotals[busiest]) / moving);
+    if (setup.builtIn)
         std::printf("  target (each ball found in >= 95%% of the frames fully in the picture, mean error < 3 px): %s\n",
                     targetMet ? "met" : "NOT met");
     std::string out = options.out;
     if (out.back() != '/') out += '/';
     std::printf("outputs in %s: annotated.avi, contact-sheet.png, tracking.csv%s%s\n", out.c_str(),
-                builtIn ? ", truth.csv" : "", builtIn && options.keepScene ? ", scene/" : "");
+                setup.builtIn ? ", truth.csv" : "", setup.builtIn && options.keepScene ? ", scene/" : "");
+}
+
+int run(const demo::Options& options) {
+    const Setup setup = setUp(options);
+    VexaHandle tracker = openTracker(setup, options);
+    Outputs outputs;
+    openOutputs(outputs, setup, options);
+    // A video file's length is not known before it ends, even with --frames.
+    demo::ContactSheet sheet(12, setup.source.kind == SourceKind::File ? 0 : setup.knownFrames, setup.slotNumbers);
+    Tally tally;
+    play(tracker, setup, options, outputs, sheet, tally);
+    std::fflush(stdout);
+    VexaFreeWebcam(tracker);
+    std::fflush(stdout);
+    finish(setup, options, outputs, sheet, tally);
+    printSummary(setup, options, tally);
     return 0;
 }
 

@@ -11,6 +11,17 @@
 #ifndef VEXA_H
 #define VEXA_H
 
+/* The toolkit's version, written here only: the build and its packages read it, and tests hold the
+ * Python package and the Debian changelog to it. The library's SONAME follows MAJOR. */
+#define VEXA_VERSION_MAJOR 1
+#define VEXA_VERSION_MINOR 0
+#define VEXA_VERSION_PATCH 0
+#define VEXA_VERSION_NUMBER (VEXA_VERSION_MAJOR * 10000 + VEXA_VERSION_MINOR * 100 + VEXA_VERSION_PATCH)
+#define VEXA_QUOTE_(text) #text
+#define VEXA_EXPAND_AND_QUOTE_(text) VEXA_QUOTE_(text)
+/* "MAJOR.MINOR.PATCH" */
+#define VEXA_VERSION VEXA_EXPAND_AND_QUOTE_(VEXA_VERSION_MAJOR.VEXA_VERSION_MINOR.VEXA_VERSION_PATCH)
+
 /* Self-contained: a player compiles against this header alone. The bitmap
  * calls that read and free an HBITMAP are in vexa_bitmap.h (libvexa_bitmap),
  * or in the GDI on Windows. */
