@@ -413,11 +413,10 @@ struct FrameCase {
     cv::Size size;
     int frames;
     bool needsFootage;
-    bool wideKernels = false;  // the 256-bit loops instead of the 128-bit ones
     cv::Size camera{};         // when set, the camera's size, resized to size by the capture
 };
 
-class FramesAgainstPlainOpenCV : public testing::TestWithParam<FrameCase> {};
+class FramesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<FrameCase, const char*>> {};
 
 testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, const std::string& what) {
     if (samePixels(actual, expected)) return testing::AssertionSuccess();
@@ -426,7 +425,9 @@ testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, co
 
 // Every output of every call: pictures, masks, histograms, rectangles, positions and counts.
 TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
-    const FrameCase& run = GetParam();
+    const auto& [run, tier] = GetParam();
+    const kernels::Table* kernels = kernels::tier(tier);
+    if (!kernels) GTEST_SKIP() << tier << " kernels do not run here";
     if (run.needsFootage && !std::filesystem::is_regular_file(kFootage)) GTEST_SKIP() << kFootage << " absent";
     // The Windows build's OpenCV decodes no XVID (it has no FFmpeg).
     if (run.needsFootage && !cv::VideoCapture(kFootage).isOpened()) GTEST_SKIP() << "no decoder for " << kFootage;
@@ -442,7 +443,7 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     }
     FakeRig rig;
     Tracker& tracker = rig.tracker;
-    if (tracker.useWideKernels(run.wideKernels) != run.wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
+    tracker.useKernels(*kernels);
     PlainTracker plain;
     cv::RNG rng(3);
     BlobScan scan;
@@ -594,16 +595,18 @@ struct HeldCase {
 
 void PrintTo(const HeldCase& run, std::ostream* out) { *out << run.name; }
 
-class HeldPicturesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<HeldCase, bool>> {};
+class HeldPicturesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<HeldCase, const char*>> {};
 
 TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
-    const auto& [run, wideKernels] = GetParam();
+    const auto& [run, tier] = GetParam();
+    const kernels::Table* kernels = kernels::tier(tier);
+    if (!kernels) GTEST_SKIP() << tier << " kernels do not run here";
     const std::vector<cv::Mat> frames = run.source(run.size, run.frames);
     ScratchFolder folder;
     for (int slot = 0; slot < 4; ++slot) writeFile(kSlotFiles[slot], histogramFile(kSlotBins[slot]));
     FakeRig rig;
     Tracker& tracker = rig.tracker;
-    if (tracker.useWideKernels(wideKernels) != wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
+    tracker.useKernels(*kernels);
     PlainTracker plain;
     cv::RNG rng(19);
     const cv::Size size = run.size;
@@ -691,30 +694,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(HeldCase{"FetchedAtCapture", Habit::FrameFetchedAtCapture, builtInScene, {160, 120}, 60},
                                      HeldCase{"KeptFromFirst", Habit::FrameKeptFromFirst, builtInScene, {157, 93}, 60},
                                      HeldCase{"KeptFromFirstBlobs", Habit::FrameKeptFromFirst, colouredBlobs, {120, 90}, 60}),
-                     testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Wide" : "Plain");
-    });
+                     testing::ValuesIn(kernels::kTiers)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FramesAgainstPlainOpenCV,
-    testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
-                    FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
-                    FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
-                    FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
-                    FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
-                    FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
-                    FrameCase{"BuiltInSceneWide", builtInScene, {160, 120}, 300, false, true},
-                    FrameCase{"BuiltInSceneOddWidthWide", builtInScene, {157, 93}, 200, false, true},
-                    FrameCase{"ColouredBlobsWide", colouredBlobs, {120, 90}, 400, false, true},
-                    FrameCase{"ColouredBlobsOddWidthWide", colouredBlobs, {101, 77}, 300, false, true},
-                    FrameCase{"RealFootageWide", realFootage, {320, 240}, 120, true, true},
-                    FrameCase{"RealFootageSmallWide", realFootage, {161, 121}, 200, true, true},
-                    // The capture resizes, and converts the frame as it writes it.
-                    FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, false, {320, 240}},
-                    FrameCase{"SceneShrunkWide", builtInScene, {157, 93}, 200, false, true, {320, 240}},
-                    FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, false, {61, 45}},
-                    FrameCase{"BlobsGrownWide", colouredBlobs, {120, 90}, 300, false, true, {61, 45}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    testing::Combine(
+        testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
+                        FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
+                        FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
+                        FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
+                        FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
+                        FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
+                        // The capture resizes, and converts the frame as it writes it.
+                        FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, {320, 240}},
+                        FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, {61, 45}}),
+        testing::ValuesIn(kernels::kTiers)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 
 }  // namespace
