@@ -285,14 +285,15 @@ int nonZeroRow(const unsigned char* row, int cols) {
     }
     addUp();
     if (x + 16 <= cols) {
-        // A half block, so that only the last few bytes are left to the plain loop.
+        // A half block, so that only the last few bytes are left to count one at a time.
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi8(1));
         const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
         count += 16 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
         x += 16;
     }
-    return x < cols ? count + plainTable().nonZeroRow(row + x, cols - x) : count;
+    for (; x < cols; ++x) count += row[x] != 0;
+    return count;
 }
 
 }  // namespace
