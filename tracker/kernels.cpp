@@ -49,7 +49,7 @@ const Table* tier(const char* name) {
 }
 
 const Table& chosen() {
-    static const Table& best = [] () -> const Table& {
+    static const Table& best = []() -> const Table& {
         for (int i = allowed(); i > 0; --i)
             if (const Table* table = runnable(i)) return *table;
         return plainTable();
