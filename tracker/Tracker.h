@@ -133,9 +133,8 @@ public:
 
     // Bytes of pixel memory of every image the tracker made, retired ones included.
     size_t imageBytes() const;
-    // Whether the 256-bit loops run, where the processor has them (the default);
-    // tests force each path. Returns whether they will run.
-    bool useWideKernels(bool wide);
+    // The tier of kernels this tracker runs; the process's choice unless a test picks another.
+    void useKernels(const kernels::Table& table) { kernels_ = &table; }
 
 private:
     Image* pictureOf(int kind, int slot, bool plainBackProjection);
@@ -144,6 +143,7 @@ private:
     // True while this tracker holds the process's one video stream of back-end 1.
     bool videoStreamHeld_ = false;
     std::vector<std::unique_ptr<Image>> images_;
+    const kernels::Table* kernels_ = &kernels::chosen();
 
     // Capture's nearest-neighbour resize, its source byte per target column,
     // and the shuffled groups that take the row's first resizeGroupsEnd_ columns.
@@ -175,8 +175,9 @@ private:
     // frame, once colour tracking has made its images at that size. While a
     // row's HSV is worked out, the next camera row comes from memory.
     bool convertsRows(const Image* frame) const;
-    // Converts row y of workImage into hsvImage, its planes and the grey.
-    void convertRowWide(int y);
+    // Converts row y of workImage into hsvImage, its planes and the grey, with
+    // the tier's row conversion.
+    void convertRow(int y);
     // Records hsvImage as the working frame's whole conversion.
     void hsvConverted();
     // Whether hsvImage holds the working frame's conversion, but for marks not
@@ -259,7 +260,6 @@ private:
     // until it has been handed out once.
     bool scenePending_ = false;
     void drawSceneHistogram();
-    bool wideKernels_ = kernels::wideAvailable();
 
     // The corner numerals' pixels at the frame size numeralsFor_, as runs
     // of columns begin..end-1 along row y.

@@ -63,12 +63,6 @@ constexpr int kPagesAhead = 8;
 
 }  // namespace
 
-#ifndef VEXA_WIDE_KERNELS
-namespace resize {
-void groupsRow(const unsigned char*, unsigned char*, const Group*, int, const unsigned char*) {}
-}  // namespace resize
-#endif
-
 namespace {
 
 // Groups of up to five target pixels whose source bytes fit one 16-byte load
@@ -106,8 +100,8 @@ int planGroups(const std::vector<int>& columns, int sourceBytes, std::vector<res
 
 // cv::resize's nearest neighbour for 3-byte pixels: source column
 // min(floor(x * sw / dw), sw - 1), and rows alike. OpenCV moves such pixels
-// byte by byte. Here, where the processor has AVX2, runs of pixels
-// move as one shuffle; the rest move each as one 4-byte word whose last byte
+// byte by byte. Here, where the tier has a shuffle, runs of pixels
+// move as one; the rest move each as one 4-byte word whose last byte
 // the next pixel overwrites, so only the last pixel of a row, and any pixel
 // read from the end of the source, moves as three bytes.
 void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert) {
@@ -122,7 +116,7 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert
         resizeGroupsEnd_ = planGroups(resizeColumns_, 3 * source.cols, resizeGroups_);
     }
     const int* columns = resizeColumns_.data();
-    const bool shuffled = wideKernels_ && !resizeGroups_.empty();
+    const bool shuffled = kernels_->resizeGroupsRow && !resizeGroups_.empty();
     const bool sameColumns = width == source.cols;
     const size_t rowBytes = static_cast<size_t>(width) * 3;
     const auto rowOf = [&](int y) { return std::min(cvFloor(y * rowScale), source.rows - 1); };
@@ -138,7 +132,7 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert
         // Growing: a row taken from the same source row as the one before is that row again.
         if (sourceRow == previousRow) {
             std::memcpy(out, target.ptr(y - 1), rowBytes);
-            if (convert) convertRowWide(y);
+            if (convert) convertRow(y);
             continue;
         }
         previousRow = sourceRow;
@@ -155,12 +149,12 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert
         if (y + kPagesAhead < height) prefetchPages(source.ptr(rowOf(y + kPagesAhead)), source.cols * 3);
         if (sameColumns) {
             std::memcpy(out, in, rowBytes);
-            if (convert) convertRowWide(y);
+            if (convert) convertRow(y);
             continue;
         }
         int x = 0;
         if (groupsRun) {
-            resize::groupsRow(in, out, resizeGroups_.data(), static_cast<int>(resizeGroups_.size()), next);
+            kernels_->resizeGroupsRow(in, out, resizeGroups_.data(), static_cast<int>(resizeGroups_.size()), next);
             x = resizeGroupsEnd_;
         }
         const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
@@ -170,7 +164,7 @@ void Tracker::resizeNearest(const cv::Mat& source, cv::Mat& target, bool convert
             std::memcpy(out + 3 * x, &pixel, 4);
         }
         for (; x < width; ++x) std::memcpy(out + 3 * x, in + columns[x], 3);
-        if (convert) convertRowWide(y);
+        if (convert) convertRow(y);
     }
 }
 
@@ -184,7 +178,7 @@ void Tracker::copyFrame(const cv::Mat& source, cv::Mat& target, bool convert) {
         if (y + 1 < source.rows) prefetchRow(source.ptr(y + 1), static_cast<int>(rowBytes));
         if (y + kPagesAhead < source.rows) prefetchPages(source.ptr(y + kPagesAhead), static_cast<int>(rowBytes));
         std::memcpy(target.ptr(y), source.ptr(y), rowBytes);
-        convertRowWide(y);
+        convertRow(y);
     }
 }
 

@@ -1,7 +1,6 @@
 #include "Tracker.h"
 #include "bands.h"
 #include "kernels.h"
-#include "simd.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -22,38 +21,8 @@ void markRectangle(cv::Mat& picture, const cv::Rect& r) {
     cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), kRed, 3, cv::LINE_8, 0);
 }
 
-// The three channels of interleaved pixels as planes.
-void splitPlanes(const uchar* pixels, uchar* first, uchar* second, uchar* third, int cols) {
-    int x = 0;
-#if CV_SIMD128
-    for (; x + 16 <= cols; x += 16) {
-        cv::v_uint8x16 a, b, c;
-        cv::v_load_deinterleave(pixels + 3 * x, a, b, c);
-        cv::v_store(first + x, a);
-        cv::v_store(second + x, b);
-        cv::v_store(third + x, c);
-    }
-#endif
-    for (; x < cols; ++x) {
-        first[x] = pixels[3 * x];
-        second[x] = pixels[3 * x + 1];
-        third[x] = pixels[3 * x + 2];
-    }
-}
-
-void greyToColour(const cv::Mat& grey, cv::Mat& colour, bool wide) {
-    for (int y = 0; y < grey.rows; ++y) {
-        const uchar* in = grey.ptr(y);
-        uchar* out = colour.ptr(y);
-        int x = wide ? kernels::greyToColourWide(in, out, grey.cols) : 0;
-#if CV_SIMD128
-        for (; x + 16 <= grey.cols; x += 16) {
-            const cv::v_uint8x16 level = cv::v_load(in + x);
-            cv::v_store_interleave(out + 3 * x, level, level, level);
-        }
-#endif
-        for (; x < grey.cols; ++x) out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = in[x];
-    }
+void greyToColour(const cv::Mat& grey, cv::Mat& colour, const kernels::Table& kernels) {
+    for (int y = 0; y < grey.rows; ++y) kernels.greyToColourRow(grey.ptr(y), colour.ptr(y), grey.cols);
 }
 
 }  // namespace
@@ -105,69 +74,13 @@ bool binsByMultiplier() {
 // What one call does for its slot, worked out before the pixels are touched.
 struct SlotPlan {
     kernels::SlotPass pass{};
-    // Hues first..last (inclusive) projecting to one value, for the 128-bit loop.
-    struct HueRun {
-        int first, last;
-        unsigned char value;
-    };
-    HueRun runs[kBins];
-    int runCount = 0;
-    // The hue's bin is (hue * kBinMultiplier) >> 16 and the projection one
-    // value per bin, for the 256-bit loops and the counts by bin.
-    bool byBin = false;
-    const uchar* table = nullptr;  // projection per hue value
-    bool empty = false;            // no pixel can pass the bounds
-    bool ragged = false;           // the projection does not fall into runs for the 128-bit loop
-    bool wide = false;             // the 256-bit loops run
+    bool empty = false;  // no pixel can pass the bounds
 };
 
 bool Tracker::hsvUpToDate() const {
     return hsvCurrent_ && hsvFor_ == hsvImage && hsvImage->mat.size() == workImage->mat.size() &&
            (!workImage->handedOut || convertedFrameKept_);
 }
-
-namespace {
-
-// A row's mask and projection from column x on, with 128-bit vectors while
-// the projection falls into runs, then one pixel at a time.
-void projectRowFrom(const SlotPlan& plan, const uchar* hues, const uchar* saturations, const uchar* values,
-                    uchar* maskRow, uchar* projectionRow, int x, int cols) {
-    const int* low = plan.pass.low;
-    const int* high = plan.pass.high;
-#if CV_SIMD128
-    if (!plan.ragged) {
-        const cv::v_uint8x16 lowH = cv::v_setall_u8(static_cast<uchar>(low[0]));
-        const cv::v_uint8x16 highH = cv::v_setall_u8(static_cast<uchar>(high[0]));
-        const cv::v_uint8x16 lowS = cv::v_setall_u8(static_cast<uchar>(low[1]));
-        const cv::v_uint8x16 highS = cv::v_setall_u8(static_cast<uchar>(high[1]));
-        const cv::v_uint8x16 lowV = cv::v_setall_u8(static_cast<uchar>(low[2]));
-        const cv::v_uint8x16 highV = cv::v_setall_u8(static_cast<uchar>(high[2]));
-        for (; x + 16 <= cols; x += 16) {
-            const cv::v_uint8x16 h = cv::v_load(hues + x), s = cv::v_load(saturations + x), v = cv::v_load(values + x);
-            const cv::v_uint8x16 in = cv::v_and(cv::v_and(cv::v_and(cv::v_ge(h, lowH), cv::v_le(h, highH)),
-                                                          cv::v_and(cv::v_ge(s, lowS), cv::v_le(s, highS))),
-                                                cv::v_and(cv::v_ge(v, lowV), cv::v_le(v, highV)));
-            cv::v_uint8x16 value = cv::v_setzero_u8();
-            for (int r = 0; r < plan.runCount; ++r) {
-                const SlotPlan::HueRun& run = plan.runs[r];
-                value = cv::v_or(value, cv::v_and(cv::v_and(cv::v_ge(h, cv::v_setall_u8(static_cast<uchar>(run.first))),
-                                                            cv::v_le(h, cv::v_setall_u8(static_cast<uchar>(run.last)))),
-                                                  cv::v_setall_u8(run.value)));
-            }
-            cv::v_store(maskRow + x, in);
-            cv::v_store(projectionRow + x, cv::v_and(value, in));
-        }
-    }
-#endif
-    for (; x < cols; ++x) {
-        const int h = hues[x], s = saturations[x], v = values[x];
-        const bool in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
-        maskRow[x] = in ? 255 : 0;
-        projectionRow[x] = in ? plan.table[h] : 0;
-    }
-}
-
-}  // namespace
 
 void Tracker::convertToHsv() {
     const cv::Mat& frame = workImage->mat;
@@ -182,17 +95,16 @@ void Tracker::convertToHsv() {
     prepareConvertedFrame();
     keepConvertedRows_ = workImage->handedOut;
     inBands(frame, [&](const cv::Range& rows) {
-        if (wideKernels_) {
-            // OpenCV's conversion gets only 128-bit vectors here; the wide one is
-            // several times faster and gives the planes and the grey for
-            // motion at the same time.
-            for (int y = rows.start; y < rows.end; ++y) convertRowWide(y);
+        if (kernels_->hsvRow) {
+            // OpenCV's conversion gets only its baseline vectors here; the tier's
+            // is faster and gives the planes and the grey for motion at the same time.
+            for (int y = rows.start; y < rows.end; ++y) convertRow(y);
             return;
         }
         cv::Mat hsvPart = hsv.rowRange(rows);
         cv::cvtColor(frame.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
         for (int y = rows.start; y < rows.end; ++y) {
-            splitPlanes(hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y), hsv.cols);
+            kernels::splitRow(hsv.ptr(y), hue.ptr(y), saturation.ptr(y), value.ptr(y), hsv.cols);
             if (keepConvertedRows_)
                 std::memcpy(convertedFrame_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
         }
@@ -245,8 +157,8 @@ void Tracker::reconvertPixels(int y, int from, int to) {
     uchar* kept = keptBins_->mat.ptr(y);
     if (countsKnown_)
         for (int x = from; x < to; ++x) binCounts_[binPlusOne[hsv[3 * x]]] -= countedIn(hsv + 3 * x);
-    kernels::hsvRowPlain(workImage->mat.ptr(y), hsv, hueImage->mat.ptr(y), saturationPlane_->mat.ptr(y),
-                         valuePlane_->mat.ptr(y), greyPlane_->mat.ptr(y), from, to, kernels::hsvTables());
+    kernels::hsvPixels(workImage->mat.ptr(y), hsv, hueImage->mat.ptr(y), saturationPlane_->mat.ptr(y),
+                       valuePlane_->mat.ptr(y), greyPlane_->mat.ptr(y), from, to);
     for (int x = from; x < to; ++x) {
         const int in = countsKnown_ ? countedIn(hsv + 3 * x) : 0;
         binCounts_[binPlusOne[hsv[3 * x]]] += in;
@@ -259,17 +171,14 @@ void Tracker::reconvertPixels(int y, int from, int to) {
 
 bool Tracker::convertsRows(const Image* frame) const {
     // A held frame is converted with its copy, once the copy is made.
-    return wideKernels_ && frame && frame == workImage && hsvImage && hsvImage->mat.size() == frame->mat.size() &&
+    return kernels_->hsvRow && frame && frame == workImage && hsvImage && hsvImage->mat.size() == frame->mat.size() &&
            (!frame->handedOut || (convertedFrame_ && convertedFrame_->mat.size() == frame->mat.size()));
 }
 
-void Tracker::convertRowWide(int y) {
+void Tracker::convertRow(int y) {
     const cv::Mat& frame = workImage->mat;
-    const int done = kernels::hsvRowWide(frame.ptr(y), hsvImage->mat.ptr(y), hueImage->mat.ptr(y),
-                                         saturationPlane_->mat.ptr(y), valuePlane_->mat.ptr(y),
-                                         greyPlane_->mat.ptr(y), frame.cols);
-    kernels::hsvRowPlain(frame.ptr(y), hsvImage->mat.ptr(y), hueImage->mat.ptr(y), saturationPlane_->mat.ptr(y),
-                         valuePlane_->mat.ptr(y), greyPlane_->mat.ptr(y), done, frame.cols, kernels::hsvTables());
+    kernels_->hsvRow(frame.ptr(y), hsvImage->mat.ptr(y), hueImage->mat.ptr(y), saturationPlane_->mat.ptr(y),
+                     valuePlane_->mat.ptr(y), greyPlane_->mat.ptr(y), frame.cols);
     if (keepConvertedRows_) std::memcpy(convertedFrame_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
 }
 
@@ -277,7 +186,7 @@ void Tracker::hsvConverted() {
     convertedFrameKept_ = keepConvertedRows_;
     keepConvertedRows_ = false;
     markPending_ = false;
-    greyConverted_ = wideKernels_;
+    greyConverted_ = kernels_->hsvRow != nullptr;
     hsvFor_ = hsvImage;
     hsvCurrent_ = true;
     countsKnown_ = false;
@@ -361,39 +270,13 @@ void Tracker::planSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper,
         projectionKnown_[slot] = cacheable;
         if (cacheable) std::memcpy(projectionBins_[slot], bins.data, sizeof(projectionBins_[slot]));
     }
-    const uchar* table = projectionTable_[slot];
-    plan.table = table;
-
-    kernels::SlotPass& pass = plan.pass;
+    int low[3], high[3];
     for (int c = 0; c < 3; ++c) {
-        pass.low[c] = std::max(lower[c], 0);
-        pass.high[c] = std::min(upper[c] - 1, 255);
+        low[c] = std::max(lower[c], 0);
+        high[c] = std::min(upper[c] - 1, 255);
     }
-    plan.empty = pass.low[0] > pass.high[0] || pass.low[1] > pass.high[1] || pass.low[2] > pass.high[2];
-
-    // The projection as runs of equal non-zero values over the hues, for the
-    // 128-bit loop; a table too ragged for that takes the plain loop.
-    int& runs = plan.runCount;
-    for (int h = 0; h < 256 && !plan.ragged; ++h) {
-        if (!table[h]) continue;
-        if (runs > 0 && plan.runs[runs - 1].last == h - 1 && plan.runs[runs - 1].value == table[h]) {
-            plan.runs[runs - 1].last = h;
-        } else if (runs == kBins) {
-            plan.ragged = true;
-        } else {
-            plan.runs[runs++] = {h, h, table[h]};
-        }
-    }
-
-    // By bin, when the mask keeps out every hue past the last bin and the
-    // projection is one value per bin.
-    plan.byBin = binsByMultiplier() && pass.high[0] < 180;
-    for (int h = 0; h < 180 && plan.byBin; ++h) {
-        const int bin = (h * kernels::kBinMultiplier) >> 16;
-        if (h == 0 || bin != ((h - 1) * kernels::kBinMultiplier) >> 16) pass.binValue[bin] = table[h];
-        plan.byBin = table[h] == pass.binValue[bin];
-    }
-    plan.wide = wideKernels_ && !plan.empty && plan.byBin;
+    kernels::describePass(plan.pass, low, high, projectionTable_[slot], binsByMultiplier());
+    plan.empty = low[0] > high[0] || low[1] > high[1] || low[2] > high[2];
 }
 
 void Tracker::projectSlot(int slot, const SlotPlan& plan) {
@@ -412,11 +295,13 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
     // Counted by bin when the pass bins by multiplier; else four tables of
     // counts per hue, so that neighbouring pixels of one hue do not wait on
     // each other's increments.
-    const bool countByBin = count && plan.byBin;
-    // The counting pass keeps each pixel's bin, or 255 outside the mask; a
-    // later slot with the same bounds makes its mask and projection from them.
-    const bool keep = countByBin && plan.wide;
-    const bool fromKept = !plan.empty && sameBounds && keptKnown_ && plan.wide;
+    const bool countByBin = count && pass.byBin;
+    // The counting pass keeps each pixel's bin, or 255 outside the mask, where
+    // the tier reads them back: a later slot with the same bounds makes its
+    // mask and projection from them.
+    const bool keeps = kernels_->projectKeptRow && pass.byBin;
+    const bool keep = countByBin && keeps;
+    const bool fromKept = !plan.empty && sameBounds && keptKnown_ && keeps;
     unsigned countsByBin[kBins] = {};
     int counts[4][256];
     if (count && !countByBin) std::memset(counts, 0, sizeof counts);
@@ -431,32 +316,13 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
             continue;
         }
         if (fromKept) {
-            for (int x = kernels::projectKeptWide(keptRow, maskRow, projectionRow, hue.cols, pass.binValue);
-                 x < hue.cols; ++x) {
-                const bool in = keptRow[x] != 255;
-                maskRow[x] = in ? 255 : 0;
-                projectionRow[x] = in ? pass.binValue[keptRow[x]] : 0;
-            }
+            kernels_->projectKeptRow(keptRow, maskRow, projectionRow, hue.cols, pass.binValue);
             continue;
         }
-        const int done = plan.wide ? kernels::projectPlanesWide(hues, saturation.ptr(y), value.ptr(y), maskRow,
-                                                                projectionRow, hue.cols, pass,
-                                                                countByBin ? countsByBin : nullptr,
-                                                                keep ? keptRow : nullptr)
-                                   : 0;
-        if (done < hue.cols)
-            projectRowFrom(plan, hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow, done, hue.cols);
-        if (!count) continue;
+        kernels_->projectRow(pass, hues, saturation.ptr(y), value.ptr(y), maskRow, projectionRow, hue.cols,
+                             countByBin ? countsByBin : nullptr, keep ? keptRow : nullptr);
+        if (!count || countByBin) continue;
         int x = 0;
-        if (countByBin) {
-            for (x = done; x < hue.cols; ++x) {
-                const int bin = (hues[x] * kernels::kBinMultiplier) >> 16;
-                const int in = maskRow[x] & 1;
-                countsByBin[bin] += in;
-                if (keep) keptRow[x] = in ? static_cast<uchar>(bin) : 255;
-            }
-            continue;
-        }
         for (; x + 4 <= hue.cols; x += 4) {
             counts[0][hues[x]] += maskRow[x] & 1;
             counts[1][hues[x + 1]] += maskRow[x + 1] & 1;
@@ -541,7 +407,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
 void Tracker::makeView(int slot) {
     if (!viewPending_[slot]) return;
     viewPending_[slot] = false;
-    greyToColour(backProjection[slot]->mat, backProjectionView[slot]->mat, wideKernels_);
+    greyToColour(backProjection[slot]->mat, backProjectionView[slot]->mat, *kernels_);
     if (!viewMark_[slot].empty()) markRectangle(backProjectionView[slot]->mat, viewMark_[slot]);
 }
 
@@ -553,76 +419,5 @@ int Tracker::GetColorPosition(int slot, int* x, int* y) {
 }
 
 void Tracker::SetNoiseThreshold(int threshold) { noiseThreshold = threshold; }
-
-bool Tracker::useWideKernels(bool wide) {
-    wideKernels_ = wide && kernels::wideAvailable();
-    return wideKernels_;
-}
-
-namespace kernels {
-
-const HsvTables& hsvTables() {
-    static const HsvTables tables = [] {
-        constexpr int kShift = 12;
-        HsvTables made{};
-        for (int i = 1; i < 256; ++i) {
-            made.saturation[i] = cv::saturate_cast<int>((255 << kShift) / (1.0 * i));
-            made.hue[i] = cv::saturate_cast<int>((180 << kShift) / (6.0 * i));
-        }
-        return made;
-    }();
-    return tables;
-}
-
-void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-                 unsigned char* value, unsigned char* grey, int from, int cols, const HsvTables& tables) {
-    constexpr int kShift = 12;
-    for (int x = from; x < cols; ++x) {
-        const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
-        const int v = std::max(b, std::max(g, r));
-        const int spread = v - std::min(b, std::min(g, r));
-        const int numerator = v == r ? g - b : v == g ? b - r + 2 * spread : r - g + 4 * spread;
-        int h = (numerator * tables.hue[spread] + (1 << (kShift - 1))) >> kShift;
-        if (h < 0) h += 180;
-        const int s = (spread * tables.saturation[v] + (1 << (kShift - 1))) >> kShift;
-        hsv[3 * x] = static_cast<unsigned char>(h);
-        hsv[3 * x + 1] = static_cast<unsigned char>(s);
-        hsv[3 * x + 2] = static_cast<unsigned char>(v);
-        hue[x] = static_cast<unsigned char>(h);
-        saturation[x] = static_cast<unsigned char>(s);
-        value[x] = static_cast<unsigned char>(v);
-        grey[x] = greyLevel(b, g, r);
-    }
-}
-
-void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                    int from, int cols, int threshold) {
-    for (int x = from; x < cols; ++x) {
-        const unsigned char* in = bgr + 3 * x;
-        const int level = greyLevel(in[0], in[1], in[2]);
-        grey[x] = static_cast<unsigned char>(level);
-        moved[x] = std::abs(level - before[x]) > threshold ? 255 : 0;
-    }
-}
-
-#ifndef VEXA_WIDE_KERNELS
-bool wideAvailable() { return false; }
-int motionRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
-int nonZeroWide(const unsigned char*, int, int&) { return 0; }
-int projectPlanesWide(const unsigned char*, const unsigned char*, const unsigned char*, unsigned char*,
-                      unsigned char*, int, const SlotPass&, unsigned*, unsigned char*) {
-    return 0;
-}
-int projectKeptWide(const unsigned char*, unsigned char*, unsigned char*, int, const unsigned char*) { return 0; }
-int greyToColourWide(const unsigned char*, unsigned char*, int) { return 0; }
-int hsvRowWide(const unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*, unsigned char*,
-               int) {
-    return 0;
-}
-int changeRowWide(const unsigned char*, unsigned char*, const unsigned char*, unsigned char*, int, int) { return 0; }
-#else
-bool wideAvailable() { return cv::checkHardwareSupport(CV_CPU_AVX2); }
-#endif
-}  // namespace kernels
 
 }  // namespace vexa

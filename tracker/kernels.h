@@ -1,78 +1,122 @@
 #pragma once
 
-// Per-row loops built for 256-bit vectors in their own source file, with the
-// wider instruction set; the callers finish the row with the 128-bit loops.
+#include "resize.h"
+
+// The per-row loops, one table of them per instruction-set tier. Every entry
+// takes whole rows (row pointers and a width) and finishes its own tail; its
+// bytes equal those of the OpenCV calls it stands for, on every input.
 namespace vexa::kernels {
 
-// True when the wide loops are built in and this processor runs them. Only
-// then may they be called.
-bool wideAvailable();
-
-// One colour slot's mask of the pixels inside low..high on every channel
-// (bounds included) and its masked back projection binValue[bin of the hue],
-// for bounds that keep hues past the last bin out of the mask.
-struct SlotPass {
-    static constexpr int kBins = 16;
-    int low[3], high[3];
-    unsigned char binValue[kBins];
-};
 // The bin of a hue below 180 on OpenCV's 16 bins over 0..180, as (hue * kBinMultiplier) >> 16.
 constexpr int kBinMultiplier = 5826;
 
-// The pass over planes of hue, saturation and value; with counts, also adds
-// to counts[bin] the mask's pixels per bin of their hue, and with kept as well
-// keeps each pixel's bin there, 255 for a pixel outside the mask. Returns the
-// first column left undone.
-int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
-                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
-                      unsigned* counts, unsigned char* kept);
-
-// The same pass from bins kept by an earlier one with the same bounds, for
-// another slot's bin values; returns the first column left undone.
-int projectKeptWide(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
-                    const unsigned char binValue[SlotPass::kBins]);
-
-// Grey levels as three equal channels; returns the first column left undone.
-int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols);
-
-// OpenCV's 8-bit BGR to HSV (hue 0..180) in fixed point, with its tables of
-// rounded quotients, indexed by value (saturation) and by spread (hue).
-struct HsvTables {
-    int saturation[256];
-    int hue[256];
+// What one colour slot's pass over the hue, saturation and value planes makes:
+// the mask of the pixels inside low..high on every channel (bounds included),
+// and the masked back projection table[hue].
+struct SlotPass {
+    static constexpr int kBins = 16;
+    int low[3], high[3];
+    const unsigned char* table;  // projection per hue value, 256 entries
+    // Hues first..last (inclusive) projecting to one value, for the 128-bit
+    // loop; ragged when the projection falls into more runs than fit.
+    struct HueRun {
+        int first, last;
+        unsigned char value;
+    };
+    HueRun runs[kBins];
+    int runCount;
+    bool ragged;
+    // byBin: no hue past the last bin passes the bounds and the projection is
+    // binValue[(hue * kBinMultiplier) >> 16]. Only such a pass counts by bin.
+    bool byBin;
+    unsigned char binValue[kBins];
 };
-const HsvTables& hsvTables();
 
-// The same one pixel at a time, for columns from..cols-1.
-void hsvRowPlain(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-                 unsigned char* value, unsigned char* grey, int from, int cols, const HsvTables& tables);
+// A pass for bounds low..high and a projection table; byMultiplier says
+// whether (hue * kBinMultiplier) >> 16 is OpenCV's bin of every hue below 180.
+void describePass(SlotPass& pass, const int low[3], const int high[3], const unsigned char* table,
+                  bool byMultiplier);
 
-// BGR pixels to HSV and its three planes, and to grey, exactly as
-// cv::cvtColor; returns the first column left undone.
-int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, unsigned char* grey, int cols);
+// Entries marked "or null" are missing from tiers that have nothing faster
+// than OpenCV's own whole-picture call there; the caller then makes that call.
+struct Table {
+    const char* name;
+
+    // BGR pixels to HSV and its three planes, and to grey, exactly as
+    // cv::cvtColor (hue 0..180). Or null.
+    void (*hsvRow)(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
+                   unsigned char* value, unsigned char* grey, int cols);
+
+    // The slot's mask and projection, as cv::inRange and the masked
+    // cv::calcBackProject. For a pass byBin, counts (or null) gains the
+    // mask's pixels per bin of their hue, as cv::calcHist, and kept (or null,
+    // only with counts) each pixel's bin, 255 outside the mask.
+    void (*projectRow)(const SlotPass& pass, const unsigned char* hue, const unsigned char* saturation,
+                       const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols,
+                       unsigned* counts, unsigned char* kept);
+
+    // The same mask and projection from bins kept by an earlier pass with the
+    // same bounds, for another byBin pass's binValue. Or null: the tier keeps no bins.
+    void (*projectKeptRow)(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
+                           const unsigned char binValue[SlotPass::kBins]);
+
+    // Grey levels as three equal channels.
+    void (*greyToColourRow)(const unsigned char* grey, unsigned char* colour, int cols);
+
+    // OpenCV's grey of BGR pixels into grey, then 255 in moved where it
+    // differs from before by more than threshold (0..254), else 0: cv::cvtColor,
+    // cv::absdiff and cv::threshold. Or null.
+    void (*motionRow)(const unsigned char* bgr, unsigned char* grey, const unsigned char* before,
+                      unsigned char* moved, int cols, int threshold);
+
+    // The same from grey levels already made, copied into grey. Or null.
+    void (*changeRow)(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
+                      unsigned char* moved, int cols, int threshold);
+
+    // The row's non-zero bytes, as cv::countNonZero.
+    int (*nonZeroRow)(const unsigned char* row, int cols);
+
+    // Moves a row's resize groups, in order, asking the memory meanwhile for
+    // the same bytes of `next` (a row needed soon; null for none). Or null:
+    // the caller moves those pixels one at a time.
+    void (*resizeGroupsRow)(const unsigned char* in, unsigned char* out, const resize::Group* groups, int count,
+                            const unsigned char* next);
+};
+
+// The 128-bit tier: OpenCV's universal intrinsics on the build's baseline (SSE2
+// on x86), and plain loops.
+const Table& plainTable();
+
+// Every tier's name, lowest first.
+inline constexpr const char* kTiers[] = {"plain", "avx2"};
+
+// The tier named when this build has it, this processor runs it and
+// VEXA_KERNELS allows it; null otherwise.
+const Table* tier(const char* name);
+
+// The process's tier, chosen at its first use: the highest this processor
+// runs, or with VEXA_KERNELS=name the highest up to that one ("plain" forces
+// the 128-bit tier; an unknown name counts as unset).
+const Table& chosen();
 
 // OpenCV's 8-bit BGR to grey.
 inline unsigned char greyLevel(int b, int g, int r) {
     return static_cast<unsigned char>((3735 * b + 19235 * g + 9798 * r + (1 << 14)) >> 15);
 }
 
-// OpenCV's 8-bit BGR to grey, (3735 b + 19235 g + 9798 r + 16384) >> 15, then
-// the change from the previous grey as 255 where it exceeds threshold
-// (0..254), else 0; for columns from..cols-1.
-void motionRowPlain(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                    int from, int cols, int threshold);
+// One pixel at a time, for columns from..to-1: the tails of the wider loops
+// and the few pixels a write into a held frame changed.
+void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
+               unsigned char* value, unsigned char* grey, int from, int to);
+void motionPixels(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                  int from, int to, int threshold);
+void changePixels(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
+                  unsigned char* moved, int from, int to, int threshold);
+void projectKeptPixels(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int from, int to,
+                       const unsigned char binValue[SlotPass::kBins]);
 
-// The same with 256-bit vectors; returns the first column left undone.
-int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                  int cols, int threshold);
-
-// The same from grey levels already made, copied into grey; returns the
-// first column left undone.
-int changeRowWide(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                  int cols, int threshold);
-
-// Adds the row's non-zero bytes to count; returns the first column left undone.
-int nonZeroWide(const unsigned char* row, int cols, int& count);
+// The three channels of interleaved pixels as planes.
+void splitRow(const unsigned char* pixels, unsigned char* first, unsigned char* second, unsigned char* third,
+              int cols);
 
 }  // namespace vexa::kernels

@@ -1,4 +1,5 @@
-// Built with -mavx2 and run only where the processor has it. OpenCV's headers
+// The 256-bit tier. Built with -mavx2 and run only where the processor has it:
+// nothing here runs before kernels.cpp has checked. OpenCV's headers
 // give code outside OpenCV only its baseline vectors, so the 256-bit set is
 // asked for here, in its own namespace of the vector helpers.
 #define CV_CPU_DISPATCH_MODE AVX2
@@ -83,7 +84,7 @@ __attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint
                                               half(_mm256_unpackhi_epi8(b.val, g.val), _mm256_unpackhi_epi8(r.val, ones))));
 }
 
-// The pass of projectPlanesWide; with kFloorsOnly, for bounds that keep
+// The pass by bin, up to the last whole 32 columns; with kFloorsOnly, for bounds that keep
 // every hue a conversion gives (0..179) and have no ceiling on saturation or
 // value, so that only the two floors are compared.
 template <bool kFloorsOnly>
@@ -134,17 +135,22 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
     return x;
 }
 
-}  // namespace
-
-int projectPlanesWide(const unsigned char* hue, const unsigned char* saturation, const unsigned char* value,
-                      unsigned char* mask, unsigned char* projection, int cols, const SlotPass& pass,
-                      unsigned* counts, unsigned char* kept) {
-    const bool floorsOnly = pass.low[0] <= 0 && pass.high[0] >= 179 && pass.high[1] >= 255 && pass.high[2] >= 255;
-    return floorsOnly ? projectPlanes<true>(hue, saturation, value, mask, projection, cols, pass, counts, kept)
-                      : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
+void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned char* saturation,
+                const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols,
+                unsigned* counts, unsigned char* kept) {
+    int x = 0;
+    if (pass.byBin) {
+        const bool floorsOnly =
+            pass.low[0] <= 0 && pass.high[0] >= 179 && pass.high[1] >= 255 && pass.high[2] >= 255;
+        x = floorsOnly ? projectPlanes<true>(hue, saturation, value, mask, projection, cols, pass, counts, kept)
+                       : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
+    }
+    if (x < cols)
+        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask + x, projection + x, cols - x, counts,
+                                kept ? kept + x : nullptr);
 }
 
-int projectKeptWide(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
+void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
                     const unsigned char binValue[SlotPass::kBins]) {
     const __m256i binValues =
         _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(binValue)));
@@ -156,20 +162,20 @@ int projectKeptWide(const unsigned char* kept, unsigned char* mask, unsigned cha
         // A byte with its top bit set shuffles in 0.
         storeBytes(projection + x, _mm256_shuffle_epi8(binValues, bins));
     }
-    return x;
+    projectKeptPixels(kept, mask, projection, x, cols, binValue);
 }
 
-int greyToColourWide(const unsigned char* grey, unsigned char* colour, int cols) {
+void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols) {
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         const cv::v_uint8x32 level = cv::v256_load(grey + x);
         cv::v_store_interleave(colour + 3 * x, level, level, level);
     }
-    return x;
+    if (x < cols) plainTable().greyToColourRow(grey + x, colour + 3 * x, cols - x);
 }
 
-int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, unsigned char* grey, int cols) {
+void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
+            unsigned char* value, unsigned char* grey, int cols) {
     constexpr int kShift = 12;
     // The tables' entries computed instead of gathered (gathers are slow on
     // many processors). The float quotient is correctly rounded and within a
@@ -229,10 +235,8 @@ int hsvRowWide(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
         cv::v_store(value + x, v);
         cv::v_store(grey + x, greyLevels(b, g, r));
     }
-    return x;
+    hsvPixels(bgr, hsv, hue, saturation, value, grey, x, cols);
 }
-
-namespace {
 
 // Stores 32 grey levels and, as 255 or 0, whether each moved past the limit from before.
 inline void storeChange(const cv::v_uint8x32& level, unsigned char* grey, const unsigned char* before,
@@ -241,10 +245,8 @@ inline void storeChange(const cv::v_uint8x32& level, unsigned char* grey, const 
     cv::v_store(moved, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before)), limit));
 }
 
-}  // namespace
-
-int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                  int cols, int threshold) {
+void motionRow(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+               int cols, int threshold) {
     const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
@@ -252,19 +254,20 @@ int motionRowWide(const unsigned char* bgr, unsigned char* grey, const unsigned 
         cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
         storeChange(greyLevels(b, g, r), grey + x, before + x, moved + x, limit);
     }
-    return x;
+    motionPixels(bgr, grey, before, moved, x, cols, threshold);
 }
 
-int changeRowWide(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                  int cols, int threshold) {
+void changeRow(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+               int cols, int threshold) {
     const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
     int x = 0;
     for (; x + 32 <= cols; x += 32) storeChange(cv::v256_load(levels + x), grey + x, before + x, moved + x, limit);
-    return x;
+    changePixels(levels, grey, before, moved, x, cols, threshold);
 }
 
-int nonZeroWide(const unsigned char* row, int cols, int& count) {
+int nonZeroRow(const unsigned char* row, int cols) {
     const cv::v_uint8x32 zero = cv::v256_setzero_u8();
+    int count = 0;
     // Zero bytes counted per lane, added up before a lane can overflow.
     cv::v_uint8x32 zeros = zero;
     int x = 0, untilAddUp = 255;
@@ -282,15 +285,23 @@ int nonZeroWide(const unsigned char* row, int cols, int& count) {
     }
     addUp();
     if (x + 16 <= cols) {
-        // A half block, so that the caller's loop is left only the last few bytes.
+        // A half block, so that only the last few bytes are left to count one at a time.
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
         const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi8(1));
         const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
         count += 16 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
         x += 16;
     }
-    return x;
+    for (; x < cols; ++x) count += row[x] != 0;
+    return count;
 }
+
+}  // namespace
+
+extern const Table avx2Table;
+const Table avx2Table = {
+    "avx2", hsvRow, projectRow, projectKeptRow, greyToColourRow, motionRow, changeRow, nonZeroRow, resize::groupsRow,
+};
 #else
 #error "256-bit vectors asked for but not given"
 #endif

@@ -1,11 +1,9 @@
 #include "Tracker.h"
 #include "bands.h"
 #include "kernels.h"
-#include "simd.h"
 
 #include <opencv2/imgproc.hpp>
 
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -32,19 +30,10 @@ void clearBorder(cv::Mat& image) {
 
 // The non-zero bytes of an 8-bit one-channel picture; countNonZero pays more
 // per row of a part than the rows of a count cell take.
-int nonZeroIn(const cv::Mat& part, bool wide) {
+int nonZeroIn(const cv::Mat& part, const kernels::Table& kernels) {
     CV_Assert(part.type() == CV_8UC1);
     int count = 0;
-    for (int y = 0; y < part.rows; ++y) {
-        const uchar* row = part.ptr(y);
-        int x = wide ? kernels::nonZeroWide(row, part.cols, count) : 0;
-#if CV_SIMD128
-        const cv::v_uint8x16 zero = cv::v_setzero_u8();
-        for (; x + 16 <= part.cols; x += 16)
-            count += 16 - __builtin_popcount(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x), zero))));
-#endif
-        for (; x < part.cols; ++x) count += row[x] != 0;
-    }
+    for (int y = 0; y < part.rows; ++y) count += kernels.nonZeroRow(part.ptr(y), part.cols);
     return count;
 }
 
@@ -84,31 +73,20 @@ int Tracker::CalculateMovement() {
     // set just made has none and takes it from its copy of the frame.
     const bool previousGreyKnown = greyOfPrevious_ == previousFrame;
     if (previousGreyKnown) std::swap(greyImage, previousGrey);
-    const bool wide = wideKernels_ && previousGreyKnown && moveThreshold >= 0 && moveThreshold < 255;
-    const cv::Mat* converted = wide ? convertedGrey() : nullptr;
+    // The tier's rows take thresholds whose mask is neither all set nor all clear.
+    const bool rows = previousGreyKnown && moveThreshold >= 0 && moveThreshold < 255;
+    const cv::Mat* converted = rows && kernels_->changeRow ? convertedGrey() : nullptr;
     if (converted) {
         // The colour slots' conversion made this frame's grey already.
-        for (int y = 0; y < converted->rows; ++y) {
-            const uchar* levels = converted->ptr(y);
-            uchar* grey = greyImage->mat.ptr(y);
-            const uchar* before = previousGrey->mat.ptr(y);
-            uchar* moved = motionMask->mat.ptr(y);
-            int x = kernels::changeRowWide(levels, grey, before, moved, converted->cols, moveThreshold);
-            for (; x < converted->cols; ++x) {
-                grey[x] = levels[x];
-                moved[x] = std::abs(levels[x] - before[x]) > moveThreshold ? 255 : 0;
-            }
-        }
-    } else if (wide) {
+        for (int y = 0; y < converted->rows; ++y)
+            kernels_->changeRow(converted->ptr(y), greyImage->mat.ptr(y), previousGrey->mat.ptr(y),
+                                motionMask->mat.ptr(y), converted->cols, moveThreshold);
+    } else if (rows && kernels_->motionRow) {
         // Grey, difference and threshold in one pass, as OpenCV computes them.
         const cv::Mat& frame = workImage->mat;
-        for (int y = 0; y < frame.rows; ++y) {
-            uchar* grey = greyImage->mat.ptr(y);
-            const uchar* before = previousGrey->mat.ptr(y);
-            uchar* moved = motionMask->mat.ptr(y);
-            const int done = kernels::motionRowWide(frame.ptr(y), grey, before, moved, frame.cols, moveThreshold);
-            kernels::motionRowPlain(frame.ptr(y), grey, before, moved, done, frame.cols, moveThreshold);
-        }
+        for (int y = 0; y < frame.rows; ++y)
+            kernels_->motionRow(frame.ptr(y), greyImage->mat.ptr(y), previousGrey->mat.ptr(y), motionMask->mat.ptr(y),
+                                frame.cols, moveThreshold);
     } else {
         inBands(workImage->mat, [&](const cv::Range& rows) {
             cv::Mat grey = greyImage->mat.rowRange(rows);
@@ -141,7 +119,7 @@ int Tracker::GetPixelsNoZero(int x, int y, int width, int height) {
     if (motionMask) {
         const cv::Mat& mask = motionMask->mat;
         const cv::Rect inside = cv::Rect(x, y, width, height) & cv::Rect(0, 0, mask.cols, mask.rows);
-        nonZeroCount = inside.empty() ? 0 : nonZeroIn(mask(inside), wideKernels_);
+        nonZeroCount = inside.empty() ? 0 : nonZeroIn(mask(inside), *kernels_);
     }
     return nonZeroCount;
 }

@@ -14,9 +14,8 @@ struct Group {
     int to;
 };
 
-// Moves the groups of one row, in order, asking the memory meanwhile for the
-// same bytes of `next` (a row needed soon; null for none). Built for the wider
-// instruction set: call only where kernels::wideAvailable().
+// The 256-bit tier's Table::resizeGroupsRow, built for AVX2: reached only
+// through that table.
 void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count,
                const unsigned char* next);
 

@@ -61,6 +61,15 @@ struct FakeRig {
     }
 };
 
+// A tier of kernels in a case's name: "plain" as "Plain". Tests run on every
+// tier skip those kernels::tier gives no table for (absent from this build or
+// processor, or held back by VEXA_KERNELS).
+inline std::string tierLabel(const char* tier) {
+    std::string label = tier;
+    label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    return label;
+}
+
 // The handle a player would hold for a tracker made in the test.
 inline VexaHandle handleOf(Tracker& tracker) { return reinterpret_cast<VexaHandle>(&tracker); }
 

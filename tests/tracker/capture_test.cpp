@@ -481,7 +481,7 @@ struct ResizeCase {
     int padding;
 };
 
-class NearestResize : public testing::TestWithParam<std::tuple<ResizeCase, bool>> {
+class NearestResize : public testing::TestWithParam<std::tuple<ResizeCase, const char*>> {
 protected:
     // Captures frame into the rig's working frame of the given size and compares.
     static void expectNearest(FakeRig& rig, const cv::Mat& frame, cv::Size working, const std::string& what) {
@@ -499,11 +499,13 @@ protected:
 }  // namespace
 
 TEST_P(NearestResize, WorkingFrameIsOpenCvsNearestNeighbour) {
-    const auto& [run, wide] = GetParam();
+    const auto& [run, tier] = GetParam();
+    const kernels::Table* kernels = kernels::tier(tier);
+    if (!kernels) GTEST_SKIP() << tier << " kernels do not run here";
     cv::RNG rng(7);
     if (run.camera.area() > 0) {
         FakeRig rig;
-        if (rig.tracker.useWideKernels(wide) != wide) GTEST_SKIP() << "no AVX2 on this processor";
+        rig.tracker.useKernels(*kernels);
         const cv::Mat frame = randomFrame(rng, run.camera, run.padding);
         ASSERT_EQ(frame.step == frame.cols * 3u, run.padding == 0);
         expectNearest(rig, frame, run.working, "first frame");
@@ -514,7 +516,7 @@ TEST_P(NearestResize, WorkingFrameIsOpenCvsNearestNeighbour) {
         const cv::Size camera(rng.uniform(1, 200), rng.uniform(1, 150));
         const cv::Size working(rng.uniform(1, 260), rng.uniform(1, 200));
         FakeRig rig;
-        if (rig.tracker.useWideKernels(wide) != wide) GTEST_SKIP() << "no AVX2 on this processor";
+        rig.tracker.useKernels(*kernels);
         std::ostringstream what;
         what << camera << " to " << working;
         expectNearest(rig, randomFrame(rng, camera, trial % 3), working, what.str());
@@ -547,10 +549,8 @@ INSTANTIATE_TEST_SUITE_P(
                         ResizeCase{"RegionGrown", {23, 17}, {61, 41}, 3},
                         ResizeCase{"RegionSameWidth", {64, 48}, {64, 30}, 1},
                         ResizeCase{"RandomSizes", {0, 0}, {0, 0}, 0}),
-        testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Wide" : "Plain");
-    });
+        testing::ValuesIn(kernels::kTiers)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 
 TEST_F(VideoBackend, TwoThreadsRacingForTheStreamGetItOneAtATime) {
     writeSequence(2, 16, 12, "<loop>1</loop>\n");

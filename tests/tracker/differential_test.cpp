@@ -405,13 +405,12 @@ struct FrameCase {
     cv::Size size;
     int frames;
     bool needsFootage;
-    cv::Size camera{};  // when set, the camera's size, resized to size by the capture
+    cv::Size camera{};         // when set, the camera's size, resized to size by the capture
 };
 
 void PrintTo(const FrameCase& run, std::ostream* out) { *out << run.name; }
 
-// Each case with the 128-bit loops and with the 256-bit ones.
-class FramesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<FrameCase, bool>> {};
+class FramesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<FrameCase, const char*>> {};
 
 testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, const std::string& what) {
     if (samePixels(actual, expected)) return testing::AssertionSuccess();
@@ -420,7 +419,9 @@ testing::AssertionResult same(const cv::Mat& actual, const cv::Mat& expected, co
 
 // Every output of every call: pictures, masks, histograms, rectangles, positions and counts.
 TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
-    const auto& [run, wideKernels] = GetParam();
+    const auto& [run, tier] = GetParam();
+    const kernels::Table* kernels = kernels::tier(tier);
+    if (!kernels) GTEST_SKIP() << tier << " kernels do not run here";
     if (run.needsFootage && !std::filesystem::is_regular_file(kFootage)) GTEST_SKIP() << kFootage << " absent";
     // The Windows build's OpenCV decodes no XVID (it has no FFmpeg).
     if (run.needsFootage && !cv::VideoCapture(kFootage).isOpened()) GTEST_SKIP() << "no decoder for " << kFootage;
@@ -436,7 +437,7 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
     }
     FakeRig rig;
     Tracker& tracker = rig.tracker;
-    if (tracker.useWideKernels(wideKernels) != wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
+    tracker.useKernels(*kernels);
     PlainTracker plain;
     cv::RNG rng(3);
     BlobScan scan;
@@ -588,16 +589,18 @@ struct HeldCase {
 
 void PrintTo(const HeldCase& run, std::ostream* out) { *out << run.name; }
 
-class HeldPicturesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<HeldCase, bool>> {};
+class HeldPicturesAgainstPlainOpenCV : public testing::TestWithParam<std::tuple<HeldCase, const char*>> {};
 
 TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
-    const auto& [run, wideKernels] = GetParam();
+    const auto& [run, tier] = GetParam();
+    const kernels::Table* kernels = kernels::tier(tier);
+    if (!kernels) GTEST_SKIP() << tier << " kernels do not run here";
     const std::vector<cv::Mat> frames = run.source(run.size, run.frames);
     ScratchFolder folder;
     for (int slot = 0; slot < 4; ++slot) writeFile(kSlotFiles[slot], histogramFileWithValues(kSlotBins[slot]));
     FakeRig rig;
     Tracker& tracker = rig.tracker;
-    if (tracker.useWideKernels(wideKernels) != wideKernels) GTEST_SKIP() << "no AVX2 on this processor";
+    tracker.useKernels(*kernels);
     PlainTracker plain;
     cv::RNG rng(19);
     const cv::Size size = run.size;
@@ -685,23 +688,22 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Combine(testing::Values(HeldCase{"FetchedAtCapture", Habit::FrameFetchedAtCapture, builtInScene, {160, 120}, 60},
                                      HeldCase{"KeptFromFirst", Habit::FrameKeptFromFirst, builtInScene, {157, 93}, 60},
                                      HeldCase{"KeptFromFirstBlobs", Habit::FrameKeptFromFirst, colouredBlobs, {120, 90}, 60}),
-                     testing::Bool()),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Wide" : "Plain");
-    });
+                     testing::ValuesIn(kernels::kTiers)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FramesAgainstPlainOpenCV,
-    testing::Combine(testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
-                                     FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
-                                     FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
-                                     FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
-                                     FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
-                                     FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
-                                     // The capture resizes, and converts the frame as it writes it.
-                                     FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, {320, 240}},
-                                     FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, {61, 45}}),
-                     testing::Bool()),
-    [](const auto& info) { return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Wide" : ""); });
+    testing::Combine(
+        testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
+                        FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
+                        FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
+                        FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
+                        FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
+                        FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
+                        // The capture resizes, and converts the frame as it writes it.
+                        FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, {320, 240}},
+                        FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, {61, 45}}),
+        testing::ValuesIn(kernels::kTiers)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 
 }  // namespace

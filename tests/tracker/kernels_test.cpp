@@ -1,0 +1,328 @@
+// Each tier's row kernels against the OpenCV calls they stand for, on every
+// one of the 2^24 colours. Each row is done in two calls split at a column
+// that moves from row to row, so that every tail length and every start
+// offset of the wider loops is run too.
+#include "FakeCamera.h"
+#include "kernels.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+using namespace vexa;
+using namespace vexa::test;
+
+namespace {
+
+// Row y of every-colour pictures 4096 wide is split at this column.
+int splitOf(int y) { return (y * 37) % 4097; }
+
+// Every 24-bit colour once, blue fastest.
+cv::Mat everyColour() {
+    cv::Mat all(4096, 4096, CV_8UC3);
+    for (int y = 0; y < all.rows; ++y) {
+        cv::Vec3b* row = all.ptr<cv::Vec3b>(y);
+        for (int x = 0; x < all.cols; ++x) {
+            const int colour = y * all.cols + x;
+            row[x] = cv::Vec3b(colour & 255, (colour >> 8) & 255, colour >> 16);
+        }
+    }
+    return all;
+}
+
+// The bin of each hue plus one, 0 past the last bin, as OpenCV bins.
+cv::Mat binPlusOne(const cv::Mat& hue) {
+    const int channel = 0;
+    const float hueRange[] = {0.0f, 180.0f};
+    const float* ranges[] = {hueRange};
+    cv::Mat numbered(kBins, 1, CV_32F), result;
+    for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
+    cv::calcBackProject(&hue, 1, &channel, numbered, result, ranges, 1.0, true);
+    return result;
+}
+
+// A projection table per hue value from 16 bins, as the tracker makes it.
+std::array<uchar, 256> projectionOf(const cv::Mat& bins) {
+    cv::Mat ramp(1, 256, CV_8UC1);
+    for (int v = 0; v < 256; ++v) ramp.at<uchar>(v) = static_cast<uchar>(v);
+    const int channel = 0;
+    const float hueRange[] = {0.0f, 180.0f};
+    const float* ranges[] = {hueRange};
+    cv::Mat table;
+    cv::calcBackProject(&ramp, 1, &channel, bins, table, ranges, 1.0, true);
+    std::array<uchar, 256> result{};
+    std::copy(table.ptr(), table.ptr() + 256, result.begin());
+    return result;
+}
+
+cv::Mat binsOf(std::initializer_list<std::pair<int, float>> marked) {
+    cv::Mat bins = cv::Mat::zeros(kBins, 1, CV_32F);
+    for (const auto& [bin, value] : marked) bins.at<float>(bin) = value;
+    return bins;
+}
+
+// Whether (hue * kBinMultiplier) >> 16 is OpenCV's bin of every hue below 180.
+bool binsByMultiplier() {
+    cv::Mat hues(1, 180, CV_8UC1);
+    for (int h = 0; h < 180; ++h) hues.at<uchar>(h) = static_cast<uchar>(h);
+    const cv::Mat bins = binPlusOne(hues);
+    for (int h = 0; h < 180; ++h)
+        if (bins.at<uchar>(h) != ((h * kernels::kBinMultiplier) >> 16) + 1) return false;
+    return true;
+}
+
+class Kernels : public testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override {
+        table = kernels::tier(GetParam());
+        if (!table) GTEST_SKIP() << GetParam() << " kernels do not run here";
+    }
+    const kernels::Table* table = nullptr;
+};
+
+std::string tierName(const testing::TestParamInfo<const char*>& info) { return tierLabel(info.param); }
+
+}  // namespace
+
+// BGR to HSV, its planes and grey, as cv::cvtColor and cv::split.
+TEST_P(Kernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
+    if (!table->hsvRow) GTEST_SKIP() << "this tier converts with OpenCV";
+    const cv::Mat all = everyColour();
+    cv::Mat expected, expectedGrey;
+    cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
+    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Mat> expectedPlanes;
+    cv::split(expected, expectedPlanes);
+    expectedPlanes.push_back(expectedGrey);
+
+    cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
+    std::vector<cv::Mat> planes(4, cv::Mat(all.size(), CV_8UC1, cv::Scalar(7)));
+    for (cv::Mat& plane : planes) plane = plane.clone();
+    for (int y = 0; y < all.rows; ++y) {
+        const int split = splitOf(y);
+        for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
+            table->hsvRow(all.ptr(y, from), hsv.ptr(y, from), planes[0].ptr(y, from), planes[1].ptr(y, from),
+                          planes[2].ptr(y, from), planes[3].ptr(y, from), to - from);
+    }
+    EXPECT_TRUE(samePixels(hsv, expected));
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
+}
+
+struct PassCase {
+    const char* name;
+    int low[3], high[3];
+    bool ragged;  // a projection table of many short runs instead of one from bins
+};
+
+// The slot pass's mask and projection, as cv::inRange and the masked
+// cv::calcBackProject; for passes by bin also cv::calcHist's counts per bin
+// and each pixel's bin kept, and a second slot's pass from those.
+TEST_P(Kernels, SlotPassOnEveryColourAsOpenCvDoes) {
+    const cv::Mat all = everyColour();
+    cv::Mat hsv;
+    cv::cvtColor(all, hsv, cv::COLOR_BGR2HSV);
+    std::vector<cv::Mat> planes;
+    cv::split(hsv, planes);
+    const cv::Mat bins = binsOf({{0, 400.0f}, {1, 400.0f}, {9, 400.0f}, {5, 100.0f}});
+    const std::array<uchar, 256> fromBins = projectionOf(bins);
+    std::array<uchar, 256> ragged{};
+    for (int h = 0; h < 256; ++h) ragged[h] = static_cast<uchar>(h % 3 ? 0 : 40 + h);
+    const bool byMultiplier = binsByMultiplier();
+    const int channel = 0, binCount = kBins;
+    const float hueRange[] = {0.0f, 180.0f};
+    const float* ranges[] = {hueRange};
+    const cv::Mat expectedBins = binPlusOne(planes[0]);
+
+    const PassCase cases[] = {
+        {"floors only", {0, 30, 10}, {179, 255, 255}, false},
+        {"bounds on every side", {20, 30, 10}, {150, 200, 240}, false},
+        {"hues past the last bin", {0, 30, 10}, {255, 255, 255}, false},
+        {"ragged projection", {5, 0, 0}, {200, 250, 255}, true},
+    };
+    for (const PassCase& run : cases) {
+        const uchar* projectionTable = run.ragged ? ragged.data() : fromBins.data();
+        kernels::SlotPass pass;
+        kernels::describePass(pass, run.low, run.high, projectionTable, byMultiplier);
+        ASSERT_EQ(pass.ragged, run.ragged) << run.name;
+        cv::Mat expectedMask, expectedProjection;
+        cv::inRange(hsv, cv::Scalar(run.low[0], run.low[1], run.low[2]),
+                    cv::Scalar(run.high[0], run.high[1], run.high[2]), expectedMask);
+        cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(projectionTable)), expectedProjection);
+        expectedProjection &= expectedMask;
+
+        cv::Mat mask(all.size(), CV_8UC1, cv::Scalar(7)), projection(all.size(), CV_8UC1, cv::Scalar(7));
+        cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
+        unsigned counts[kBins] = {};
+        for (int y = 0; y < all.rows; ++y) {
+            const int split = splitOf(y);
+            for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
+                table->projectRow(pass, planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
+                                  mask.ptr(y, from), projection.ptr(y, from), to - from,
+                                  pass.byBin ? counts : nullptr, pass.byBin ? kept.ptr(y, from) : nullptr);
+        }
+        EXPECT_TRUE(samePixels(mask, expectedMask)) << run.name;
+        EXPECT_TRUE(samePixels(projection, expectedProjection)) << run.name;
+        if (!pass.byBin) continue;
+
+        cv::Mat expectedCounts;
+        cv::calcHist(&planes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true, false);
+        for (int bin = 0; bin < kBins; ++bin)
+            EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << run.name << ", bin " << bin;
+        cv::Mat expectedKept = expectedBins - 1;
+        expectedKept.setTo(255, expectedMask == 0);
+        EXPECT_TRUE(samePixels(kept, expectedKept)) << run.name;
+
+        if (!table->projectKeptRow) continue;
+        const cv::Mat otherBins = binsOf({{3, 400.0f}, {15, 400.0f}, {7, 17.0f}});
+        const std::array<uchar, 256> otherTable = projectionOf(otherBins);
+        kernels::SlotPass other;
+        kernels::describePass(other, run.low, run.high, otherTable.data(), byMultiplier);
+        ASSERT_TRUE(other.byBin);
+        cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(otherTable.data())), expectedProjection);
+        expectedProjection &= expectedMask;
+        mask.setTo(7);
+        projection.setTo(7);
+        for (int y = 0; y < all.rows; ++y) {
+            const int split = splitOf(y);
+            for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
+                table->projectKeptRow(kept.ptr(y, from), mask.ptr(y, from), projection.ptr(y, from), to - from,
+                                      other.binValue);
+        }
+        EXPECT_TRUE(samePixels(mask, expectedMask)) << run.name << ", from the kept bins";
+        EXPECT_TRUE(samePixels(projection, expectedProjection)) << run.name << ", from the kept bins";
+    }
+}
+
+// Grey and thresholded change, from the colour and from grey levels, as
+// cv::cvtColor, cv::absdiff and cv::threshold, at the thresholds' ends and between.
+TEST_P(Kernels, MotionRowsOnEveryColourAsOpenCvDoes) {
+    if (!table->motionRow && !table->changeRow) GTEST_SKIP() << "this tier thresholds with OpenCV";
+    const cv::Mat all = everyColour();
+    cv::Mat before(all.size(), CV_8UC1);
+    cv::randu(before, 0, 256);
+    cv::Mat expectedGrey, difference;
+    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
+    cv::absdiff(expectedGrey, before, difference);
+    for (const int threshold : {0, 1, 37, 100, 254}) {
+        cv::Mat expectedMoved;
+        cv::threshold(difference, expectedMoved, threshold, 255, cv::THRESH_BINARY);
+        for (const bool fromLevels : {false, true}) {
+            if (!(fromLevels ? table->changeRow : table->motionRow)) continue;
+            cv::Mat grey(all.size(), CV_8UC1, cv::Scalar(7)), moved(all.size(), CV_8UC1, cv::Scalar(7));
+            for (int y = 0; y < all.rows; ++y) {
+                const int split = splitOf(y);
+                for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}}) {
+                    if (fromLevels)
+                        table->changeRow(expectedGrey.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
+                                         moved.ptr(y, from), to - from, threshold);
+                    else
+                        table->motionRow(all.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
+                                         moved.ptr(y, from), to - from, threshold);
+                }
+            }
+            const std::string what = std::string(fromLevels ? "from grey" : "from colour") + " at " +
+                                     std::to_string(threshold);
+            EXPECT_TRUE(samePixels(grey, expectedGrey)) << what;
+            EXPECT_TRUE(samePixels(moved, expectedMoved)) << what;
+        }
+    }
+}
+
+// Rows long enough for the byte counters to be added up several times, and short ones.
+TEST_P(Kernels, NonZeroCountAsOpenCvDoes) {
+    cv::RNG rng(5);
+    for (const int cols : {0, 1, 15, 16, 17, 31, 32, 33, 48, 63, 80, 95, 8160, 8192, 20000}) {
+        for (const int zeroEvery : {1, 2, 7, 1 << 30}) {
+            cv::Mat row(1, std::max(cols, 1), CV_8UC1);
+            for (int x = 0; x < row.cols; ++x) row.at<uchar>(x) = rng.uniform(0, zeroEvery) == 0 ? 0 : rng.uniform(1, 256);
+            EXPECT_EQ(table->nonZeroRow(row.ptr(), cols), cols == 0 ? 0 : cv::countNonZero(row.colRange(0, cols)))
+                << cols << " columns, a zero in " << zeroEvery;
+        }
+    }
+}
+
+// Grey levels as three equal channels, as cv::cvtColor.
+TEST_P(Kernels, GreyToColourAsOpenCvDoes) {
+    cv::Mat grey(257, 300, CV_8UC1);
+    cv::randu(grey, 0, 256);
+    cv::Mat expected;
+    cv::cvtColor(grey, expected, cv::COLOR_GRAY2BGR);
+    cv::Mat colour(grey.size(), CV_8UC3, cv::Scalar::all(7));
+    for (int y = 0; y < grey.rows; ++y) {
+        const int split = std::min(y, grey.cols);
+        table->greyToColourRow(grey.ptr(y), colour.ptr(y), split);
+        table->greyToColourRow(grey.ptr(y, split), colour.ptr(y, split), grey.cols - split);
+    }
+    EXPECT_TRUE(samePixels(colour, expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tiers, Kernels, testing::ValuesIn(kernels::kTiers), tierName);
+
+// The one-pixel loops that finish every tier's rows and convert the pixels a
+// write into a held frame changed, and the plane split of OpenCV's conversion.
+TEST(PixelKernels, EveryColourAsOpenCvDoes) {
+    const cv::Mat all = everyColour();
+    cv::Mat expected, expectedGrey;
+    cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
+    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Mat> expectedPlanes;
+    cv::split(expected, expectedPlanes);
+
+    cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
+    std::vector<cv::Mat> planes(4), split(3);
+    for (cv::Mat& plane : planes) plane = cv::Mat(all.size(), CV_8UC1, cv::Scalar(7));
+    for (cv::Mat& plane : split) plane = cv::Mat(all.size(), CV_8UC1, cv::Scalar(7));
+    for (int y = 0; y < all.rows; ++y) {
+        kernels::hsvPixels(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y),
+                           planes[3].ptr(y), 0, all.cols);
+        kernels::splitRow(expected.ptr(y), split[0].ptr(y), split[1].ptr(y), split[2].ptr(y), all.cols);
+    }
+    EXPECT_TRUE(samePixels(hsv, expected));
+    for (int c = 0; c < 3; ++c) {
+        EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
+        EXPECT_TRUE(samePixels(split[c], expectedPlanes[c])) << "split plane " << c;
+    }
+    EXPECT_TRUE(samePixels(planes[3], expectedGrey)) << "grey";
+
+    cv::Mat before(all.size(), CV_8UC1), difference;
+    cv::randu(before, 0, 256);
+    cv::absdiff(expectedGrey, before, difference);
+    for (const int threshold : {0, 1, 37, 100, 254}) {
+        cv::Mat expectedMoved;
+        cv::threshold(difference, expectedMoved, threshold, 255, cv::THRESH_BINARY);
+        cv::Mat grey(all.size(), CV_8UC1, cv::Scalar(7)), moved(all.size(), CV_8UC1, cv::Scalar(7));
+        cv::Mat copied(all.size(), CV_8UC1, cv::Scalar(7)), changed(all.size(), CV_8UC1, cv::Scalar(7));
+        for (int y = 0; y < all.rows; ++y) {
+            kernels::motionPixels(all.ptr(y), grey.ptr(y), before.ptr(y), moved.ptr(y), 0, all.cols, threshold);
+            kernels::changePixels(expectedGrey.ptr(y), copied.ptr(y), before.ptr(y), changed.ptr(y), 0, all.cols,
+                                  threshold);
+        }
+        EXPECT_TRUE(samePixels(grey, expectedGrey)) << "at " << threshold;
+        EXPECT_TRUE(samePixels(moved, expectedMoved)) << "at " << threshold;
+        EXPECT_TRUE(samePixels(copied, expectedGrey)) << "from grey at " << threshold;
+        EXPECT_TRUE(samePixels(changed, expectedMoved)) << "from grey at " << threshold;
+    }
+}
+
+// VEXA_KERNELS holds the process to a tier and those below it; the tier chosen is the highest left.
+TEST(KernelTiers, ChosenIsTheHighestAllowedTier) {
+    const kernels::Table* highest = nullptr;
+    for (const char* name : kernels::kTiers) {
+        const kernels::Table* table = kernels::tier(name);
+        if (table) {
+            EXPECT_STREQ(table->name, name);
+            highest = table;
+        }
+    }
+    ASSERT_NE(kernels::tier("plain"), nullptr) << "the 128-bit tier runs everywhere";
+    EXPECT_EQ(&kernels::chosen(), highest);
+    EXPECT_EQ(kernels::tier("sse9"), nullptr);
+    const char* asked = std::getenv("VEXA_KERNELS");
+    if (asked && std::string(asked) == "plain") {
+        EXPECT_STREQ(kernels::chosen().name, "plain");
+        EXPECT_EQ(kernels::tier("avx2"), nullptr);
+    }
+}
