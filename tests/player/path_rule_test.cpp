@@ -6,6 +6,7 @@
 
 #include "../common/CaseName.h"
 #include "../wizard/TempFolder.h"
+#include "ActivityFiles.h"
 #include "PathRule.h"
 
 namespace {
@@ -83,4 +84,40 @@ TEST(StoredPathLookup, CharacterCounting)
     // A stray continuation byte or a cut sequence counts alone and never swallows what follows.
     EXPECT_EQ(player::characterCount("\x80\xC3" "a"), 3u);
     EXPECT_EQ(player::firstCharacters("\xE2\x82" "bc", 1), "\xE2\x82");
+}
+
+TEST(ActivityFileLookup, PicturesInNameOrderAndWhatIsMissing)
+{
+    TempFolder folder;
+    namespace fs = std::filesystem;
+    fs::create_directories(folder.file("img/bird"));
+    fs::create_directories(folder.file("img/empty"));
+    for (const char* name : {"b.PNG", "a.bmp", "c.jpg", "notes.txt", "d.gif", "a0.png"})
+        folder.write(std::string("img/bird/") + name, "x");
+    fs::create_directories(folder.file("snd"));
+    folder.write("snd/pop.wav", "x");
+
+    player::Activity activity;
+    player::ReadError error;
+    ASSERT_TRUE(player::parseActivity("a b c\r\nimg\\title.png\r\n\r\n"
+                                      "4\r\n0 0 1 100\r\nsnd\\level.ogg\r\n"
+                                      "2 1 img\\bird 1 0 snd\\pop.wav 0 0\r\n"
+                                      "2 1 img\\empty 1 0 snd\\none.wav 0 0\r\n",
+                                      activity, error));
+    const player::ActivityFiles files =
+        player::findActivityFiles(activity, folder.file("vexa-player.exe"), folder.path());
+    EXPECT_EQ(files.title, "");
+    EXPECT_EQ(files.menuMusic, "");
+    ASSERT_EQ(files.levels.size(), 1u);
+    EXPECT_EQ(files.levels[0].elements[0].pictures,
+              (std::vector<std::string>{folder.file("img/bird/a.bmp"), folder.file("img/bird/a0.png"),
+                                        folder.file("img/bird/b.PNG"), folder.file("img/bird/c.jpg")}));
+    EXPECT_EQ(files.levels[0].elements[0].effect, folder.file("snd/pop.wav"));
+    std::vector<std::string> missing;
+    for (const player::MissingFile& file : files.missing)
+        missing.push_back(std::to_string(file.level) + " " + std::to_string(file.element) + " " + file.what + " " +
+                          file.stored);
+    EXPECT_EQ(missing, (std::vector<std::string>{"0 0 title picture img\\title.png", "1 0 level music snd\\level.ogg",
+                                                 "1 2 picture (none in the folder) img\\empty",
+                                                 "1 2 sound effect snd\\none.wav"}));
 }
