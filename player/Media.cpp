@@ -23,15 +23,16 @@ Media::~Media()
     SDL_DestroyTexture(title_);
 }
 
-// Transparency from the picture's alpha channel, else the colour of its top-left pixel.
-SDL_Texture* Media::loadPicture(const std::string& path, int& width, int& height, std::vector<std::string>& problems)
+// keyed: transparency from the picture's alpha channel, else the colour of its top-left pixel.
+SDL_Texture* Media::loadPicture(const std::string& path, bool keyed, int& width, int& height,
+                                std::vector<std::string>& problems)
 {
     SDL_Surface* surface = IMG_Load(path.c_str());
     if (!surface) {
         problems.push_back("cannot read picture " + path + ": " + IMG_GetError());
         return nullptr;
     }
-    if (!surface->format->Amask && !SDL_HasColorKey(surface) && surface->w > 0 && surface->h > 0) {
+    if (keyed && !surface->format->Amask && !SDL_HasColorKey(surface) && surface->w > 0 && surface->h > 0) {
         SDL_Surface* argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
         if (argb) {
             SDL_FreeSurface(surface);
@@ -52,7 +53,7 @@ SDL_Texture* Media::loadPicture(const std::string& path, int& width, int& height
 void Media::load(const ActivityFiles& files, std::vector<std::string>& problems)
 {
     if (!files.title.empty())
-        title_ = loadPicture(files.title, titleWidth_, titleHeight_, problems);
+        title_ = loadPicture(files.title, false, titleWidth_, titleHeight_, problems);
     auto music = [&](const std::string& path) -> Mix_Music* {
         if (!sound_ || path.empty())
             return nullptr;
@@ -70,7 +71,7 @@ void Media::load(const ActivityFiles& files, std::vector<std::string>& problems)
             Animation animation;
             for (const std::string& picture : element.pictures) {
                 int width = 0, height = 0;
-                if (SDL_Texture* frame = loadPicture(picture, width, height, problems)) {
+                if (SDL_Texture* frame = loadPicture(picture, true, width, height, problems)) {
                     // The first picture gives the element its size.
                     if (animation.frames.empty()) {
                         animation.width = width;

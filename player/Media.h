@@ -43,7 +43,8 @@ public:
     const Animation& animation(int level, int element) const { return elements_[level][element]; }
 
 private:
-    SDL_Texture* loadPicture(const std::string& path, int& width, int& height, std::vector<std::string>& problems);
+    SDL_Texture* loadPicture(const std::string& path, bool keyed, int& width, int& height,
+                             std::vector<std::string>& problems);
     void playMusic(Mix_Music* music);
 
     SDL_Renderer* renderer_;

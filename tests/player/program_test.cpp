@@ -100,3 +100,19 @@ TEST(PlayerProgram, NewActivityFolderPlaysAsMade)
     EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.err.find("already holds an activity"), std::string::npos) << run.err;
 }
+
+TEST(PlayerProgram, RealFootagePlaysToItsEnd)
+{
+    if (!std::filesystem::is_regular_file(VEXA_PLAYER_RECORDING))
+        GTEST_SKIP() << VEXA_PLAYER_RECORDING << " is not installed (opencv-doc)";
+    TempFolder parent;
+    ASSERT_EQ(RunIn(parent.path(), Quoted(kPlayer) + " --new-activity class").status, 0);
+    // People walking past: whatever they start, the run ends with the recording, without a complaint.
+    const ProgramRun run = RunIn(parent.file("class"), "./vexa-player.exe --headless --video " +
+                                                           Quoted(VEXA_PLAYER_RECORDING) +
+                                                           " --step 40 --seed 2 --events events.csv");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    const std::string events = FileText(parent.file("class/events.csv"));
+    EXPECT_EQ(events.rfind("frame,ms,level,element,event\n", 0), 0u) << events;
+}
