@@ -7,6 +7,13 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <type_traits>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
 
 namespace player {
 
@@ -51,20 +58,87 @@ std::string makeScratchFolder()
 
 }  // namespace
 
-Camera::Camera() : tracker_(VexaCreate()) {}
+// The calls the player makes, looked up by name with the types vexa.h gives them.
+struct Camera::Calls {
+    decltype(&VexaCreate) create;
+    decltype(&VexaInitializeWebcam) initializeWebcam;
+    decltype(&VexaCaptureFrame) captureFrame;
+    decltype(&VexaGetPicture) getPicture;
+    decltype(&VexaSetMoveThreshold) setMoveThreshold;
+    decltype(&VexaCalculateMovement) calculateMovement;
+    decltype(&VexaGetPixelsNoZero) getPixelsNoZero;
+    decltype(&VexaCalculateColorBackground) calculateColorBackground;
+    decltype(&VexaCreateHistogram) createHistogram;
+    decltype(&VexaSaveHistFile) saveHistFile;
+    decltype(&VexaGetColorPosition) getColorPosition;
+    decltype(&VexaFreeWebcam) freeWebcam;
+};
+
+namespace {
+
+// Loaded once and never unloaded: the pictures the library hands out live as long as the process.
+const Camera::Calls* loadLibrary(std::string& reason)
+{
+#ifdef _WIN32
+    HMODULE library = LoadLibraryA("vexa.dll");
+    const char* name = "vexa.dll";
+    auto find = [&](const char* symbol) { return reinterpret_cast<void*>(GetProcAddress(library, symbol)); };
+#else
+    // Found through the program's run path, as its other libraries are.
+    void* library = dlopen("libvexa.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    const char* name = "libvexa.so.1";
+    auto find = [&](const char* symbol) { return dlsym(library, symbol); };
+#endif
+    if (!library) {
+        reason = std::string("cannot load the tracking library ") + name;
+        return nullptr;
+    }
+    static Camera::Calls calls;
+    bool complete = true;
+    auto bind = [&](auto& call, const char* symbol) {
+        call = reinterpret_cast<std::remove_reference_t<decltype(call)>>(find(symbol));
+        complete = complete && call;
+    };
+    bind(calls.create, "VexaCreate");
+    bind(calls.initializeWebcam, "VexaInitializeWebcam");
+    bind(calls.captureFrame, "VexaCaptureFrame");
+    bind(calls.getPicture, "VexaGetPicture");
+    bind(calls.setMoveThreshold, "VexaSetMoveThreshold");
+    bind(calls.calculateMovement, "VexaCalculateMovement");
+    bind(calls.getPixelsNoZero, "VexaGetPixelsNoZero");
+    bind(calls.calculateColorBackground, "VexaCalculateColorBackground");
+    bind(calls.createHistogram, "VexaCreateHistogram");
+    bind(calls.saveHistFile, "VexaSaveHistFile");
+    bind(calls.getColorPosition, "VexaGetColorPosition");
+    bind(calls.freeWebcam, "VexaFreeWebcam");
+    if (!complete) {
+        reason = std::string(name) + " lacks a call the player needs";
+        return nullptr;
+    }
+    return &calls;
+}
+
+}  // namespace
 
 Camera::~Camera()
 {
     // Releases the camera; the tracker itself lives as long as the process, as the library wants.
-    VexaFreeWebcam(tracker_);
+    if (tracker_)
+        vexa_->freeWebcam(tracker_);
     if (!scratch_.empty()) {
         std::error_code ignored;
         fs::remove_all(fs::u8path(scratch_), ignored);
     }
 }
 
-bool Camera::open(const std::string& recording, std::string& reason)
+bool Camera::open(const std::string& recording, bool loop, std::string& reason)
 {
+    if (!vexa_)
+        vexa_ = loadLibrary(reason);
+    if (!vexa_)
+        return false;
+    if (!tracker_)
+        tracker_ = vexa_->create();
     if (!tracker_) {
         reason = "out of memory";
         return false;
@@ -75,11 +149,11 @@ bool Camera::open(const std::string& recording, std::string& reason)
         return false;
     }
     histogram_ = (fs::u8path(scratch_) / "colour.xml").u8string();
-    VexaSetMoveThreshold(tracker_, kMoveThreshold);
+    vexa_->setMoveThreshold(tracker_, kMoveThreshold);
 
     if (recording.empty()) {
         // Back-end 0: the first camera OpenCV finds.
-        if (VexaInitializeWebcam(tracker_, VEXA_BACKEND_OPENCV, 0, 0) != 0) {
+        if (vexa_->initializeWebcam(tracker_, VEXA_BACKEND_OPENCV, 0, 0) != 0) {
             reason = "no webcam found";
             return false;
         }
@@ -101,7 +175,7 @@ bool Camera::open(const std::string& recording, std::string& reason)
         std::ofstream xml(settings, std::ios::binary);
         xml << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"" << xmlEscaped(video.u8string())
             << "\"</source>\n<width>" << kWidth << "</width>\n<height>" << kHeight
-            << "</height>\n<flip_v>0</flip_v>\n<loop>0</loop>\n</opencv_storage>\n";
+            << "</height>\n<flip_v>0</flip_v>\n<loop>" << (loop ? 1 : 0) << "</loop>\n</opencv_storage>\n";
         if (!xml) {
             reason = "cannot write " + settings.u8string();
             return false;
@@ -109,7 +183,7 @@ bool Camera::open(const std::string& recording, std::string& reason)
     }
     const fs::path before = fs::current_path(error);
     fs::current_path(fs::u8path(scratch_), error);
-    const int opened = error ? -1 : VexaInitializeWebcam(tracker_, VEXA_BACKEND_VIDEO, 0, 0);
+    const int opened = error ? -1 : vexa_->initializeWebcam(tracker_, VEXA_BACKEND_VIDEO, 0, 0);
     fs::current_path(before, error);
     if (opened != 0) {
         reason = "cannot play the recording " + recording;
@@ -120,30 +194,35 @@ bool Camera::open(const std::string& recording, std::string& reason)
 
 bool Camera::capture()
 {
-    return VexaCaptureFrame(tracker_, kWidth, kHeight) == 1;
+    return tracker_ && vexa_->captureFrame(tracker_, kWidth, kHeight) == 1;
 }
 
 void Camera::measureMotion()
 {
-    VexaCalculateMovement(tracker_);
+    if (tracker_)
+        vexa_->calculateMovement(tracker_);
 }
 
 int Camera::movingPixels(int x, int y, int width, int height)
 {
+    if (!tracker_)
+        return 0;
     const int left = std::max(x, 0), top = std::max(y, 0);
     const int right = std::min(x + width, kWidth), bottom = std::min(y + height, kHeight);
     if (right <= left || bottom <= top)
         return 0;
-    return VexaGetPixelsNoZero(tracker_, left, top, right - left, bottom - top);
+    return vexa_->getPixelsNoZero(tracker_, left, top, right - left, bottom - top);
 }
 
 bool Camera::calibrate(int x, int y)
 {
-    // A slot is set up by a tracking call before it is sampled; the library counts y from the bottom.
-    VexaCalculateColorBackground(tracker_, histogram_.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60);
-    if (VexaCreateHistogram(tracker_, x, kHeight - y, 0) != 0)
+    if (!tracker_)
         return false;
-    VexaSaveHistFile(tracker_, histogram_.c_str(), 0);
+    // A slot is set up by a tracking call before it is sampled; the library counts y from the bottom.
+    vexa_->calculateColorBackground(tracker_, histogram_.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60);
+    if (vexa_->createHistogram(tracker_, x, kHeight - y, 0) != 0)
+        return false;
+    vexa_->saveHistFile(tracker_, histogram_.c_str(), 0);
     calibrated_ = true;
     return true;
 }
@@ -153,15 +232,17 @@ bool Camera::findColour(int& x, int& y)
     if (!calibrated_)
         return false;
     // Also draws a red box around what it found, which the child then sees.
-    if (VexaCalculateColorBackground(tracker_, histogram_.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60) != 0)
+    if (vexa_->calculateColorBackground(tracker_, histogram_.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60) != 0)
         return false;
-    return VexaGetColorPosition(tracker_, 0, &x, &y) == 1;
+    return vexa_->getColorPosition(tracker_, 0, &x, &y) == 1;
 }
 
 Camera::Picture Camera::picture()
 {
     Picture picture;
-    const IplImage* frame = VexaGetPicture(tracker_, VEXA_PICTURE_FRAME, 0);
+    if (!tracker_)
+        return picture;
+    const IplImage* frame = vexa_->getPicture(tracker_, VEXA_PICTURE_FRAME, 0);
     if (!frame || frame->nChannels != 3 || !frame->imageData)
         return picture;
     picture.pixels = reinterpret_cast<const unsigned char*>(frame->imageData);

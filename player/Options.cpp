@@ -27,6 +27,7 @@ const char* usage()
            "Plays the activity in the file \"game\" of the working folder in front of the webcam.\n"
            "  --game FILE          the activity file to play (default: game)\n"
            "  --video FILE         a recording (or numbered pictures, frame%04d.png) instead of the webcam\n"
+           "  --loop               play the recording again whenever it ends\n"
            "  --colour             hits by a coloured object shown first in the calibration box, not by motion\n"
            "  --new-activity DIR   make an activity folder with the player, pictures and sounds, then end\n"
            "  --headless           no window and no sound device\n"
@@ -54,6 +55,8 @@ std::string parseOptions(int argc, char** argv, Options& options)
             options.help = true;
         } else if (option == "--headless") {
             options.headless = true;
+        } else if (option == "--loop") {
+            options.loop = true;
         } else if (option == "--colour" || option == "--color") {
             options.colour = true;
         } else if (option == "--game") {

@@ -15,6 +15,7 @@ struct Screenshot {
 struct Options {
     std::string game = "game";
     std::string video;          // empty: the webcam
+    bool loop = false;          // play the recording again when it ends
     bool headless = false;      // no window, no sound device
     int stepMs = 0;             // 0: the wall clock
     int frames = 0;             // 0: until the window closes (headless: until the game or the recording ends)

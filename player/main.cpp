@@ -169,15 +169,9 @@ int main(int argc, char** argv)
     }
     SDL_RenderSetLogicalSize(renderer, kFieldWidth, kFieldHeight);
 
-    Camera camera;
-    std::string reason;
-    if (!camera.open(options.video, reason)) {
-        std::fprintf(stderr, "vexa-player: %s\n", reason.c_str());
-        return 1;
-    }
-
     int status = 0;
     {
+        Camera camera;
         Media media(renderer, sdl.sound);
         std::vector<std::string> problems;
         media.load(files, problems);
@@ -188,8 +182,22 @@ int main(int argc, char** argv)
             options.seeded ? options.seed : static_cast<std::uint64_t>(SDL_GetPerformanceCounter());
         Player player(renderer, camera, media, activity, files, seed, options.colour,
                       options.events.empty() ? nullptr : &log);
+        auto finishFrame = [&](int frame) {
+            for (const Screenshot& shot : options.screenshots)
+                if (shot.frame == frame)
+                    screenshot(renderer, shot.file);
+            SDL_RenderPresent(renderer);
+        };
+        // The title comes first; the library and the camera take longer to open.
+        player.frame(0, false, false);
+        finishFrame(0);
+        std::string reason;
+        if (!camera.open(options.video, options.loop, reason)) {
+            std::fprintf(stderr, "vexa-player: %s\n", reason.c_str());
+            status = 1;
+        }
         Uint32 last = SDL_GetTicks();
-        for (int frame = 0; options.frames == 0 || frame < options.frames; ++frame) {
+        for (int frame = 1; status == 0 && (options.frames == 0 || frame < options.frames); ++frame) {
             bool quit = false, key = false;
             for (SDL_Event event; SDL_PollEvent(&event);) {
                 if (event.type == SDL_QUIT)
@@ -207,10 +215,7 @@ int main(int argc, char** argv)
             const int ms = options.stepMs > 0 ? options.stepMs : static_cast<int>(std::min<Uint32>(now - last, 100));
             last = now;
             player.frame(ms, captured, key);
-            for (const Screenshot& shot : options.screenshots)
-                if (shot.frame == frame)
-                    screenshot(renderer, shot.file);
-            SDL_RenderPresent(renderer);
+            finishFrame(frame);
             if (options.headless && options.frames == 0 && player.screen() == Player::Screen::End)
                 break;
         }

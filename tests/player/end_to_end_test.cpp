@@ -166,6 +166,7 @@ TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "vexa-player: missing level music snd/gone.ogg (level 2, element 0); playing without it\n");
 
+    // Frame 0 is the title before the camera opens, so recording frame n is player frame n + 1.
     // Level 1 starts with the first wave; its elements come 500 ms apart (13 frames of 40 ms), in
     // the order seed 5 gives. The star is hit and leaves; the cloud costs a life and leaves 8 s
     // after it came; level 2's element comes 100 ms (3 frames) later, mirrors the picture when hit,
@@ -173,22 +174,22 @@ TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording)
     EXPECT_EQ(Lines(FileText(folder.file("events.csv"))),
               (std::vector<std::string>{"frame,ms,level,element,event",
                                         "0,0,2,0,missing-file",
-                                        "10,400,1,0,level-start",
-                                        "23,920,1,1,appear",
-                                        "36,1440,1,2,appear",
-                                        "60,2400,1,1,hit",
-                                        "60,2400,1,1,leave",
-                                        "90,3600,1,2,hit",
-                                        "90,3600,1,2,life-lost",
-                                        "236,9440,1,2,leave",
-                                        "236,9440,1,0,level-end",
-                                        "236,9440,2,0,level-start",
-                                        "239,9560,2,1,appear",
-                                        "250,10000,2,1,hit",
-                                        "250,10000,2,1,flip-h",
-                                        "311,12440,2,1,leave",
-                                        "311,12440,2,0,level-end",
-                                        "311,12440,0,0,end"}));
+                                        "11,440,1,0,level-start",
+                                        "24,960,1,1,appear",
+                                        "37,1480,1,2,appear",
+                                        "61,2440,1,1,hit",
+                                        "61,2440,1,1,leave",
+                                        "91,3640,1,2,hit",
+                                        "91,3640,1,2,life-lost",
+                                        "237,9480,1,2,leave",
+                                        "237,9480,1,0,level-end",
+                                        "237,9480,2,0,level-start",
+                                        "240,9600,2,1,appear",
+                                        "251,10040,2,1,hit",
+                                        "251,10040,2,1,flip-h",
+                                        "312,12480,2,1,leave",
+                                        "312,12480,2,0,level-end",
+                                        "312,12480,0,0,end"}));
 
     // The title picture fitted to 600 x 320 keeps its shape: 512 x 320 from (64, 16); the start box
     // shows the wall; the missing music is listed in yellow at the top left.
