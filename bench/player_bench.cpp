@@ -10,6 +10,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/videoio.hpp>
 
 #include <chrono>
 #include <cstdio>
@@ -34,14 +35,13 @@ fs::path workFolder()
         const fs::path made = mkdtemp(pattern) ? fs::path(pattern) : fs::path();
         if (made.empty())
             std::abort();
-        // The demo's scene: a textured wall and moving balls, 640 x 480.
+        // The demo's scene: a textured wall and moving balls, 640 x 480, as a video file (a picture
+        // sequence warns each time it starts again).
         const demo::Scene scene;
-        fs::create_directories(made / "recording");
-        for (int frame = 0; frame < kRecordingFrames; ++frame) {
-            char name[32];
-            std::snprintf(name, sizeof name, "recording/%04d.png", frame);
-            cv::imwrite((made / name).string(), scene.render(frame));
-        }
+        cv::VideoWriter video((made / "recording.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
+                              cv::Size(demo::Scene::kWidth, demo::Scene::kHeight));
+        for (int frame = 0; frame < kRecordingFrames; ++frame)
+            video.write(scene.render(frame));
         return made;
     }();
     return folder;
@@ -88,7 +88,7 @@ void PlayerFrameWithoutCapture(benchmark::State& state)
             player::findActivityFiles(activity, (folder / "vexa-player.exe").string(), folder.string());
         player::Camera camera;
         std::string reason;
-        if (!camera.open((folder / "recording/%04d.png").string(), true, reason)) {
+        if (!camera.open((folder / "recording.avi").string(), true, reason)) {
             state.SkipWithError(reason.c_str());
             return;
         }
@@ -132,7 +132,7 @@ void StartToFirstTitleFrame(benchmark::State& state)
         return;
     }
     const fs::path shot = activity / "first.png";
-    const std::string recording = (folder / "recording/%04d.png").string();
+    const std::string recording = (folder / "recording.avi").string();
     for (auto _ : state) {
         fs::remove(shot);
         const auto start = std::chrono::steady_clock::now();
