@@ -36,15 +36,18 @@ bool isPicture(const fs::path& file)
     return extension == ".bmp" || extension == ".png" || extension == ".jpg" || extension == ".jpeg";
 }
 
-std::vector<std::string> picturesIn(const std::string& folder)
+// Joined with '/' on every system, as the stored paths are.
+std::vector<std::string> picturesIn(std::string folder)
 {
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
     std::vector<std::string> pictures;
     std::error_code error;
     for (fs::directory_iterator entry(fs::u8path(folder), error), end; !error && entry != end;
          entry.increment(error)) {
         std::error_code ignored;
         if (entry->is_regular_file(ignored) && isPicture(entry->path()))
-            pictures.push_back(entry->path().u8string());
+            pictures.push_back(folder + '/' + entry->path().filename().u8string());
     }
     std::sort(pictures.begin(), pictures.end());
     return pictures;
