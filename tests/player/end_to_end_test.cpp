@@ -46,7 +46,14 @@ void MakeMedia(const TempFolder& folder)
     fs::create_directories(folder.file("img/cloud"));
     fs::create_directories(folder.file("img/flip"));
     fs::create_directories(folder.file("snd"));
+#ifdef _WIN32
+    // As vexa-player --new-activity places it on Windows: a copy, with the library beside it.
+    const fs::path program = VEXA_PLAYER_PATH;
+    fs::copy_file(program, folder.file("vexa-player.exe"));
+    fs::copy_file(program.parent_path() / "vexa.dll", folder.file("vexa.dll"));
+#else
     fs::create_symlink(VEXA_PLAYER_PATH, folder.file("vexa-player.exe"));
+#endif
 
     ASSERT_TRUE(cv::imwrite(folder.file("img/title.png"), cv::Mat(200, 320, CV_8UC3, cv::Scalar(kTitleColour))));
     // Alpha: opaque but for a transparent 8 x 8 corner.
@@ -160,7 +167,12 @@ TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording)
                    {60, 69, {132, 132}},     // the star
                    {90, 99, {432, 132}},     // the cloud
                    {250, 259, {292, 332}}}); // the surprise
-    const ProgramRun run = RunIn(folder.path(), "./vexa-player.exe --headless --video recording/%04d.png --step 40 "
+#ifdef _WIN32
+    const std::string player = "vexa-player.exe";
+#else
+    const std::string player = "./vexa-player.exe";
+#endif
+    const ProgramRun run = RunIn(folder.path(), player + " --headless --video recording/%04d.png --step 40 "
                                                 "--seed 5 --frames 330 --events events.csv "
                                                 "--screenshot 5:title.png --screenshot 50:level.png");
     ASSERT_EQ(run.status, 0) << run.err;
