@@ -1,5 +1,6 @@
 #include "ActivityFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -10,8 +11,8 @@ namespace player {
 namespace {
 
 struct Range {
-    long low;
-    long high;
+    long long low;
+    long long high;
 };
 
 constexpr Range kMinutes{0, 9999};
@@ -21,10 +22,12 @@ constexpr Range kTime{0, 3600000};
 constexpr Range kCount{3, kMostElementLines + 2};
 constexpr Range kQuantity{-1000000, 1000000};
 constexpr Range kSpeed{-9, 9};
-constexpr Range kPosition{-100000, 100000};
+// Any 32-bit number, as tovel takes them; the game keeps positions within a million pixels.
+constexpr Range kPosition{-2147483648LL, 2147483647LL};
+constexpr long long kFarthest = 1000000;
 
 // Optional sign, then decimal digits and nothing else; false also outside the range.
-bool readNumber(std::string_view text, Range range, long& value)
+bool readNumber(std::string_view text, Range range, long long& value)
 {
     std::size_t at = 0;
     bool negative = false;
@@ -32,9 +35,9 @@ bool readNumber(std::string_view text, Range range, long& value)
         negative = text[at] == '-';
         ++at;
     }
-    if (at == text.size() || text.size() - at > 9)
+    if (at == text.size() || text.size() - at > 10)
         return false;
-    long read = 0;
+    long long read = 0;
     for (; at < text.size(); ++at) {
         if (text[at] < '0' || text[at] > '9')
             return false;
@@ -193,7 +196,7 @@ bool readLevelLine(Reader& reader, std::string_view line, int levelNumber, Level
                             {"elements shown", kShown, level.shown},
                             {"time in ms", kTime, level.timeMs}};
     for (std::size_t i = 0; i < 4; ++i) {
-        long value = 0;
+        long long value = 0;
         if (!readNumber(items[i], fields[i].range, value))
             return reader.fail(std::string(fields[i].name) + " of level " + std::to_string(levelNumber) + " (" +
                                rangeText(fields[i].range) + "), found " + quoted(items[i]));
@@ -208,7 +211,7 @@ bool readElementLine(Reader& reader, std::string_view line, const std::string& w
     const std::vector<std::string_view> items = splitAtSpaces(line);
     if (items.size() < 8)
         return reader.fail(what + " (type quantity picture speed action sound x y), found " + quoted(line));
-    long value = 0;
+    long long value = 0;
     if (!readNumber(items[0], Range{0, 2}, value))
         return reader.fail("the type code of " + what + " (0 Vertical, 1 Horitzontal or 2 Static), found " +
                            quoted(items[0]));
@@ -221,11 +224,11 @@ bool readElementLine(Reader& reader, std::string_view line, const std::string& w
     if (!readNumber(items[n - 2], kPosition, value))
         return reader.fail("x of " + what + ", the second last item (" + rangeText(kPosition) + "), found " +
                            quoted(items[n - 2]));
-    element.x = static_cast<int>(value);
+    element.x = static_cast<int>(std::clamp(value, -kFarthest, kFarthest));
     if (!readNumber(items[n - 1], kPosition, value))
         return reader.fail("y of " + what + ", the last item (" + rangeText(kPosition) + "), found " +
                            quoted(items[n - 1]));
-    element.y = static_cast<int>(value);
+    element.y = static_cast<int>(std::clamp(value, -kFarthest, kFarthest));
 
     // Paths may hold spaces: every place where a speed and an action code follow each other
     // between the picture folder and the sound effect is a reading.
@@ -233,7 +236,7 @@ bool readElementLine(Reader& reader, std::string_view line, const std::string& w
     bool found = false;
     int best = 0;
     for (std::size_t at = first + 1; at + 2 < end; ++at) {
-        long speed = 0, action = 0;
+        long long speed = 0, action = 0;
         if (!readNumber(items[at], kSpeed, speed) || !readNumber(items[at + 1], Range{0, 3}, action))
             continue;
         std::string picture = joined(items, first, at);
@@ -283,7 +286,7 @@ bool parseActivity(std::string_view bytes, Activity& activity, ReadError& error,
         const std::string countWhat = "the count line of level " + std::to_string(levelNumber);
         if (!reader.next(line, countWhat))
             return false;
-        long count = 0;
+        long long count = 0;
         if (!readNumber(line, kCount, count) || line[0] == '+' || line[0] == '-') {
             reader.fail(countWhat + " (the number of lines of the level that follow, " +
                         std::to_string(kCount.low) + " to " + std::to_string(kCount.high) + "), found " +
@@ -301,7 +304,7 @@ bool parseActivity(std::string_view bytes, Activity& activity, ReadError& error,
         if (!reader.next(line, "the music line of level " + std::to_string(levelNumber)))
             return reader.noteAtEnd(counted);
         level.music = std::string(line);
-        for (long k = 1; k <= count - 2; ++k) {
+        for (long long k = 1; k <= count - 2; ++k) {
             const std::string what = "element line " + std::to_string(k) + " of level " + std::to_string(levelNumber);
             if (!reader.next(line, what))
                 return reader.noteAtEnd(counted);

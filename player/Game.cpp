@@ -134,13 +134,13 @@ void Game::move(std::size_t index, int ms)
     const long long step = static_cast<long long>(rules::kPixelsPerSecondPerSpeed) * line.speed * ms;
     auto wrap = [&](long long& position, int size, int field) {
         const long long period = (field + size) * 1000LL;
+        const long long far = field * 1000LL, near = -size * 1000LL;
         position += step;
-        if (step > 0)
-            while (position >= field * 1000LL)
-                position -= period;
-        else if (step < 0)
-            while (position + size * 1000LL <= 0)
-                position += period;
+        // However far beyond the edge it starts, it comes back within one period.
+        if (step > 0 && position >= far)
+            position -= ((position - far) / period + 1) * period;
+        else if (step < 0 && position <= near)
+            position += ((near - position) / period + 1) * period;
     };
     if (line.movement == Movement::Horizontal)
         wrap(at.x, sprite.rect.width, kFieldWidth);

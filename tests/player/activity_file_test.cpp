@@ -171,7 +171,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "2 1 img\\a 1 0 b 2 1 c.wav 12 34", {"img\\a", "img\\a 1 0 b", "c.wav"}, "img\\a 1 0 b", 2,
                     Action::Live, "c.wav"},
         ElementCase{"path ending in a number", "0 2 img\\7 -1 0 snd\\9 12 34", {}, "img\\7", -1, Action::Count,
-                    "snd\\9"}),
+                    "snd\\9"},
+        ElementCase{"plus signs as typed", "2 +1 a +2 0 b +12 +34", {}, "a", 2, Action::Count, "b"}),
     [](const testing::TestParamInfo<ElementCase>& info) { return CaseName(info.param.description); });
 
 struct MalformedCase {
@@ -223,7 +224,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "game: line 5: expected elements shown of level 1 (a whole number from 1 to 30), found \"0\""},
         MalformedCase{"text for y", kHeader + "3\r\n0 0 1 100\r\n\r\n2 1 a 1 0 b 0 top\r\n",
                       "game: line 7: expected y of element line 1 of level 1, the last item (a whole number from "
-                      "-100000 to 100000), found \"top\""},
+                      "-2147483648 to 2147483647), found \"top\""},
+        MalformedCase{"x past 32 bits", kHeader + "3\r\n0 0 1 100\r\n\r\n2 1 a 1 0 b 2147483648 0\r\n",
+                      "game: line 7: expected x of element line 1 of level 1, the second last item (a whole number "
+                      "from -2147483648 to 2147483647), found \"2147483648\""},
         MalformedCase{"text for the quantity", kHeader + "3\r\n0 0 1 100\r\n\r\n2 abc a 1 0 b 0 0\r\n",
                       "game: line 7: expected the quantity of element line 1 of level 1 (a whole number from "
                       "-1000000 to 1000000), found \"abc\""},

@@ -226,5 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
                     MoveCase{"down", Movement::Vertical, 9, 5, 0, 500, 5, 225},
                     MoveCase{"up past the edge", Movement::Vertical, -1, 5, 10, 1000, 5, 472},
                     MoveCase{"enters from beyond the field", Movement::Horizontal, -4, 700, 0, 500, 600, 0},
-                    MoveCase{"fractions add up", Movement::Vertical, 1, 0, 0, 980, 0, 49}),
+                    MoveCase{"fractions add up", Movement::Vertical, 1, 0, 0, 980, 0, 49},
+                    // Periods of 704 pixels: 1,000,001 - 1,420 x 704 = 321.
+                    MoveCase{"a million pixels out comes back at once", Movement::Horizontal, 1, 1000000, 0, 20, 321, 0}),
     [](const testing::TestParamInfo<MoveCase>& info) { return CaseName(info.param.description); });
