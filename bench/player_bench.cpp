@@ -28,9 +28,12 @@ namespace {
 constexpr int kElements = 10;
 constexpr int kRecordingFrames = 30;
 
+bool workFolderMade = false;
+
 fs::path workFolder()
 {
     static const fs::path folder = [] {
+        workFolderMade = true;
         char pattern[] = "/tmp/vexa-player-bench-XXXXXX";
         const fs::path made = mkdtemp(pattern) ? fs::path(pattern) : fs::path();
         if (made.empty())
@@ -161,4 +164,16 @@ BENCHMARK(StartToFirstTitleFrame)->Unit(benchmark::kMillisecond)->Iterations(10)
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (workFolderMade) {
+        std::error_code ignored;
+        fs::remove_all(workFolder(), ignored);
+    }
+    return 0;
+}
