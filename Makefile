@@ -47,9 +47,11 @@ bench: build
 fuzz: bootstrap
 	@scripts/fuzz
 
-# 100,000 frames of the player loop under a memory watch (SOAK_FRAMES to change).
+# 100,000 frames of the player loop under a memory watch (SOAK_FRAMES to change), then
+# vexa-player for 30 minutes of game time (PLAYER_SOAK_FRAMES, default 45,000 frames of 40 ms).
 soak: build
 	$(BUILD)/tests/soak/vexa_soak $(SOAK_FRAMES)
+	@if [ -x $(BUILD)/tests/soak/vexa_player_soak ]; then $(BUILD)/tests/soak/vexa_player_soak $(PLAYER_SOAK_FRAMES); fi
 
 # Windows: vexa.dll, tovel.exe, vexa-demo.exe and vexa-windows.zip, cross-built into
 # build-windows/ with mingw-w64; the libraries they need come from scripts/windows-deps

@@ -38,9 +38,11 @@ if(NOT WIN32)
   # A player that reads the library's bitmaps calls GetObject and DeleteObject itself.
   target_link_libraries(vexa INTERFACE vexa_bitmap)
   list(APPEND VEXA_EXPORTED vexa_bitmap)
-  if(TARGET vexa-demo)
-    set_target_properties(vexa-demo PROPERTIES INSTALL_RPATH "$ORIGIN/${VEXA_BIN_TO_LIB}")
-  endif()
+  foreach(program vexa-demo vexa-player)
+    if(TARGET ${program})
+      set_target_properties(${program} PROPERTIES INSTALL_RPATH "$ORIGIN/${VEXA_BIN_TO_LIB}")
+    endif()
+  endforeach()
 endif()
 set_target_properties(vexa_bitmap_headers PROPERTIES EXPORT_NAME bitmap_headers)
 
@@ -50,7 +52,7 @@ install(TARGETS ${VEXA_EXPORTED} EXPORT vexaTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/tracker/include/vexa.h ${PROJECT_SOURCE_DIR}/platform/bitmap/include/vexa_bitmap.h
         DESTINATION ${VEXA_INCLUDE_SUBDIR})
-foreach(program tovel vexa-demo)
+foreach(program tovel vexa-demo vexa-player)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
@@ -114,8 +116,8 @@ if(NOT WIN32)
 watch a player through one camera: colours followed by their hue histograms,
 motion counted in rectangles, marks drawn over the frame, pictures handed out
 as images, bitmaps or files. The package also holds its headers, pkg-config
-and CMake files, a Python package, the demo player vexa-demo and tovel, a
-wizard that writes game activity files.")
+and CMake files, a Python package, the demo player vexa-demo, tovel, a
+wizard that writes game activity files, and vexa-player, which plays them.")
   set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
   # The loader's cache is refreshed by dpkg's trigger; CPack's own ldconfig calls stay as well.

@@ -52,6 +52,17 @@ cmake --build "$work/cxx" >/dev/null
 "$work/c_player"
 "$work/cxx/cxx_player"
 
+# The installed player makes an activity folder and plays it on the demo's recording; it loads the
+# library when it opens the camera, through its run path, so ldd does not list it.
+if [ -x "$kit/bin/vexa-player" ]; then
+    if ldd "$kit/bin/vexa-player" | grep -q 'not found'; then fail "vexa-player misses a library"; fi
+    objdump -p "$kit/bin/vexa-player" | grep -q 'RUNPATH *\$ORIGIN/\.\./lib$' \
+        || fail "vexa-player's run path does not lead to the installed library"
+    "$kit/bin/vexa-player" --new-activity "$work/activity" >/dev/null || fail "the installed vexa-player cannot make a folder"
+    (cd "$work/activity" && ./vexa-player.exe --headless --video "$work/run/demo/scene/%04d.png" --frames 5 \
+        --step 40 >/dev/null 2>&1) || fail "the installed vexa-player does not play its sample activity"
+fi
+
 for program in "$work/c_player" "$work/cxx/cxx_player" "$kit/bin/vexa-demo"; do
     loaded=$(ldd "$program")
     if echo "$loaded" | grep -q 'not found'; then fail "$program misses a library"; fi
