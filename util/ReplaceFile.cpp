@@ -380,7 +380,9 @@ bool replaceWhole(const std::string& target, std::string_view bytes, const Info*
         return true;
     }
     lockAsSaver(sibling.get());
-    removeAbandoned(siblings, name, sibling.get());
+    // Only when the file is there: a save under a new name (a picture per frame into a folder of
+    // thousands) lists no folder, and a first save killed half-way is cleaned by the one after.
+    if (original) removeAbandoned(siblings, name, sibling.get());
     if (original && !keepOwnerAndMode(sibling.get(), *original)) {
         sibling.close();
         removeFile(name);

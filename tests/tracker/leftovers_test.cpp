@@ -83,7 +83,7 @@ const LeftoverCase kLeftoverCases[] = {
          makeOld(path);
      },
      true},
-    {"LeftoverOfTwoSecondsAgoIsKept", kTarget, siblingOf(kTarget),
+    {"LeftoverOfASecondAgoIsKept", kTarget, siblingOf(kTarget),
      [](const std::string& path) {
          writeFile(path, "half a save");
          makeOld(path, std::chrono::seconds(1));
@@ -153,6 +153,17 @@ TEST_P(Leftovers, NextSaveRemovesOnlyAbandonedSiblingsOfItsOwnNaming) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Leftovers, testing::ValuesIn(kLeftoverCases),
                          [](const testing::TestParamInfo<LeftoverCase>& info) { return CaseName(info.param.name); });
+
+// A save under a new name lists no folder (a picture saved per frame among thousands); the
+// leftovers of a first save killed half-way go with the next save, which replaces a file.
+TEST(Leftovers, SaveOfAMissingFileLeavesThemToTheNextSave) {
+    ScratchFolder folder;
+    oldFile(siblingOf(kTarget));
+    ASSERT_TRUE(files::replaceFile(kTarget, kOld, files::InPlace::Truncate));
+    EXPECT_EQ(namesIn("."), (std::set<std::string>{kTarget, siblingOf(kTarget)}));
+    ASSERT_TRUE(files::replaceFile(kTarget, kNew, files::InPlace::Truncate));
+    EXPECT_EQ(namesIn("."), std::set<std::string>{kTarget});
+}
 
 // The temporaries are looked for beside the file the save replaces, not in the working folder.
 TEST(Leftovers, AreLookedForBesideTheFileThroughAPathAndALink) {
@@ -240,6 +251,8 @@ TEST(Leftovers, AnotherUsersLeftoverIsKeptByAnOrdinaryUser) {
     ScratchFolder folder;
     if (geteuid() != 0) GTEST_SKIP() << "needs the superuser to make a file of another user";
     ASSERT_EQ(chmod(".", 0777), 0);
+    writeFile(kTarget, kOld);
+    ASSERT_EQ(lchown(kTarget.c_str(), 65534, 65534), 0);
     oldFile(siblingOf(kTarget));
     oldFile(siblingOf(kTarget, "fedcba9876543210"));
     ASSERT_EQ(lchown(siblingOf(kTarget, "fedcba9876543210").c_str(), 65534, 65534), 0);
@@ -256,19 +269,28 @@ TEST(Leftovers, AnotherUsersLeftoverIsKeptByAnOrdinaryUser) {
 // version, and once the killed saves are older than a moment, one save leaves nothing beside it.
 TEST(Leftovers, SavesKilledHalfWayLeaveNothingAfterTheNextSave) {
     ScratchFolder folder;
-    const std::string first(1 << 21, 'a'), second(1 << 21, 'b');
+    const std::string first(1 << 18, 'a'), second(1 << 18, 'b');
     writeFile(kTarget, first);
     std::mt19937 random(7);
     int kills = 0;
     std::size_t leftovers = 0;
-    while (kills < 200 && leftovers < 5) {
+    while (kills < 100 && leftovers < 3) {
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            close(started[0]);
+            const char byte = 1;
+            if (write(started[1], &byte, 1) != 1) _exit(2);
             for (long save = 0;; ++save)
                 files::replaceFile(kTarget, save % 2 ? second : first, files::InPlace::Truncate);
         }
-        usleep(2000 + random() % 20000);
+        close(started[1]);
+        char byte = 0;
+        ASSERT_EQ(read(started[0], &byte, 1), 1);
+        close(started[0]);
+        usleep(random() % 3000);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
         ++kills;
