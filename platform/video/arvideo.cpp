@@ -92,18 +92,25 @@ std::string pictureName(const Pattern& pattern, int number) {
     return pattern.before + digits + pattern.after;
 }
 
-enum class Kind { Missing, Regular, Other };
+enum class Kind { Missing, Unreachable, Regular, Other };
 
 Kind kindOf(const std::string& path) {
 #ifdef _WIN32
     struct _stat64 status;
-    if (_stat64(path.c_str(), &status) != 0) return Kind::Missing;
+    if (_stat64(path.c_str(), &status) != 0) return errno == ENOENT ? Kind::Missing : Kind::Unreachable;
     return (status.st_mode & _S_IFMT) == _S_IFREG ? Kind::Regular : Kind::Other;
 #else
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Other;
+    if (::stat(path.c_str(), &status) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? Kind::Missing : Kind::Unreachable;
     return S_ISREG(status.st_mode) ? Kind::Regular : Kind::Other;
 #endif
+}
+
+bool readable(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file) std::fclose(file);
+    return file != nullptr;
 }
 
 #ifdef _WIN32
@@ -165,8 +172,15 @@ bool classify(Settings& settings, std::string& why) {
         return true;
     }
     switch (kindOf(settings.path)) {
-        case Kind::Regular: settings.form = Form::Recording; return true;
+        case Kind::Regular:
+            if (!readable(settings.path)) {
+                why = "not readable: ";
+                return false;
+            }
+            settings.form = Form::Recording;
+            return true;
         case Kind::Other: why = "not a regular file: "; return false;
+        case Kind::Unreachable: why = "cannot be looked at (a folder on the way may not be searched): "; return false;
         case Kind::Missing:
             why = isPattern ? "no such file, nor a first picture (" + pictureName(pattern, 0) + " or " +
                                   pictureName(pattern, 1) + ") of an image sequence: "

@@ -122,12 +122,14 @@ def _source_problem(path):
             return "no picture reader could read the first picture of the image sequence"
     try:
         mode = os.stat(path).st_mode
-    except FileNotFoundError:
+    except (FileNotFoundError, NotADirectoryError):
         return "no such file, nor a first picture of an image sequence" if match else "no such file"
-    except OSError as error:
-        return error.strerror or "it cannot be read"
+    except OSError:
+        return "it cannot be looked at (a folder on the way may not be searched)"
     if not stat.S_ISREG(mode):
         return "not a regular file"
+    if not os.access(path, os.R_OK):
+        return "not readable"
     return "no decoder could open it"
 
 

@@ -12,6 +12,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 using namespace vexa;
 using namespace vexa::test;
 namespace fs = std::filesystem;
@@ -226,6 +230,26 @@ const RefusalCase kRefusals[] = {
      "arVideoOpen: no picture reader could read the first picture of the image sequence frames/%04d.png\n"},
 };
 
+#ifndef _WIN32
+// Permissions do not bind the superuser: these act as nobody then.
+const RefusalCase kPermissionRefusals[] = {
+    {"unreadable recording",
+     [] {
+         writeFile("Marta's ball.avi", "frames");
+         chmod("Marta's ball.avi", 0);
+     },
+     "Marta's ball.avi", "arVideoOpen: not readable: Marta's ball.avi\n"},
+    {"folder that may not be searched",
+     [] {
+         fs::create_directory("locked");
+         writeFile("locked/ball.avi", "frames");
+         chmod("locked", 0600);
+     },
+     "locked/ball.avi",
+     "arVideoOpen: cannot be looked at (a folder on the way may not be searched): locked/ball.avi\n"},
+};
+#endif
+
 class VideoRefusals : public testing::TestWithParam<RefusalCase> {
 protected:
     ScratchFolder folder;
@@ -250,6 +274,26 @@ TEST_P(VideoRefusals, SayWhatWentWrong) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, VideoRefusals, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<RefusalCase>& info) { return CaseName(info.param.name); });
+
+#ifndef _WIN32
+class VideoPermissionRefusals : public VideoRefusals {};
+
+TEST_P(VideoPermissionRefusals, SayWhatWentWrong) {
+    const RefusalCase& c = GetParam();
+    c.make();
+    writeSettings(c.source);
+    ASSERT_EQ(chmod(".", 0777), 0);
+    AsOrdinaryUser nobody;
+    Tracker tracker;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tracker.InitializeWebcam(1, 0, 0), -1);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.substr(said.rfind("arVideoOpen:")), c.said);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, VideoPermissionRefusals, testing::ValuesIn(kPermissionRefusals),
+                         [](const testing::TestParamInfo<RefusalCase>& info) { return CaseName(info.param.name); });
+#endif
 
 TEST(VideoSettings, SecondOpenSaysTheStreamIsTaken) {
     ScratchFolder folder;
