@@ -54,12 +54,12 @@ bool isSiblingName(const char* name, std::string_view prefix) {
     return true;
 }
 
-// A save that has found a sibling whose saver is gone removes it only when it is this much older
-// than the save's own temporary (times as the file system gives them, so clocks never differ).
-// kShownGone covers the moments a live saver cannot show itself: on POSIX between creating its
-// file and locking it, on Windows between closing its file and renaming it, and timestamps kept
-// to 2 seconds (FAT). kNotShown is for file systems without locks, where only the age tells, and
-// must outlast the slowest flush to disk of a live save.
+// How much older than a save's own temporary (both times from the file system's clock) a sibling
+// must be before that save removes it. kShownGoneSeconds when its saver is known to be gone (the
+// file is unlocked on POSIX; on Windows a file still open cannot be deleted): it covers the moments
+// a live saver cannot show itself, between creating and locking its file on POSIX, between closing
+// and renaming it on Windows, and timestamps kept to 2 seconds (FAT). kNotShownSeconds on file
+// systems without locks, where only the age tells: longer than a live save's slowest flush.
 constexpr long long kShownGoneSeconds = 3;
 constexpr long long kNotShownSeconds = 10 * 60;
 
