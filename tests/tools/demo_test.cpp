@@ -297,13 +297,20 @@ TEST_F(ShortScene, SequenceInputWithCalibrationMatchesTheScene) {
 TEST_F(ShortScene, RecordingPlaysWhateverItsNameHolds) {
     ASSERT_EQ(run_->status, 0) << run_->err;
     const std::string odd = "Marta's \"clip\" <50%> & Mart\xC3\xA0.avi";
-    fs::copy_file(out("annotated.avi"), *scratch_ / "plain.avi");
-    fs::copy_file(out("annotated.avi"), *scratch_ / odd);
+    {
+        // The first 15 frames of the annotated video: enough to play, short to run twice.
+        cv::VideoCapture annotated(out("annotated.avi").string());
+        cv::VideoWriter clip((*scratch_ / "plain.avi").string(), cv::CAP_OPENCV_MJPEG,
+                             cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(320, 240));
+        cv::Mat frame;
+        for (int f = 0; f < 15 && annotated.read(frame); ++f) clip.write(frame);
+    }
+    fs::copy_file(*scratch_ / "plain.avi", *scratch_ / odd);
     const Outcome plain = demo(*scratch_, scratch_->path(), {"--out", "plain-out", "plain.avi"});
     ASSERT_EQ(plain.status, 0) << plain.err;
     const Outcome run = demo(*scratch_, scratch_->path(), {"--out", "odd-out", odd});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("played 90 frames of '"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("played 15 frames of '"), std::string::npos) << run.out;
     EXPECT_EQ(readAll(*scratch_ / "odd-out/tracking.csv"), readAll(*scratch_ / "plain-out/tracking.csv"));
 }
 
