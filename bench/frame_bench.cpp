@@ -304,8 +304,10 @@ void memoryOverFrames(const Footage& footage) {
 // What a game waits for per frame when back-end 1 decodes the clip itself:
 // the capture (decoding, 4-byte conversion, resize) and the player frame.
 void endToEnd(const char* clip, cv::Size size) {
-    writeFile("WDM_camera_flipV.xml", std::string("<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"") + clip +
-                                          "\"</source>\n<loop>1</loop>\n</opencv_storage>\n");
+    // OpenCV's writer spells whatever the clip's name holds as the settings file needs it.
+    cv::FileStorage settings(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
+    settings << "source" << std::string(clip) << "loop" << 1;
+    writeFile("WDM_camera_flipV.xml", settings.releaseAndGetString());
     VexaHandle handle = VexaCreate();
     if (!handle || VexaInitializeWebcam(handle, 1, 0, 0) != 0) {
         std::printf("end to end: back-end 1 could not open %s\n", clip);

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -13,7 +15,9 @@
 #include <io.h>
 #include <sys/stat.h>
 #else
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -33,6 +37,31 @@ struct Info {
 };
 
 enum class Open { Read, Update, Write, CreateWrite, CreateNew };
+
+// Where the temporary files of one target live and how their names begin; each name ends in 16
+// lowercase hexadecimal digits.
+struct Siblings {
+    std::string folder;  // "." when the target names none
+    std::string start;   // the path of every sibling up to its digits
+    std::size_t nameAt;  // where the file name begins in `start`
+};
+
+bool isSiblingName(const char* name, std::string_view prefix) {
+    const std::size_t length = std::strlen(name);
+    if (length != prefix.size() + 16 || std::string_view(name, prefix.size()) != prefix) return false;
+    for (const char* digit = name + prefix.size(); *digit; ++digit)
+        if (!((*digit >= '0' && *digit <= '9') || (*digit >= 'a' && *digit <= 'f'))) return false;
+    return true;
+}
+
+// How much older than a save's own temporary (both times from the file system's clock) a sibling
+// must be before that save removes it. kShownGoneSeconds when its saver is known to be gone (the
+// file is unlocked on POSIX; on Windows a file still open cannot be deleted): it covers the moments
+// a live saver cannot show itself, between creating and locking its file on POSIX, between closing
+// and renaming it on Windows, and timestamps kept to 2 seconds (FAT). kNotShownSeconds on file
+// systems without locks, where only the age tells: longer than a live save's slowest flush.
+constexpr long long kShownGoneSeconds = 3;
+constexpr long long kNotShownSeconds = 10 * 60;
 
 // Everything that differs between systems is in this block; the rest of the file is the rule.
 // Each call sets errno when it fails.
@@ -82,6 +111,43 @@ bool moveOver(const std::string& from, const std::string& to) {
 }
 
 bool cannotCreateHere(int error) { return error == EACCES || error == EPERM || error == EROFS || error == ENOENT; }
+
+// While a live saver holds its file open, Windows refuses to delete it (the runtime's open shares
+// no deletion), so an open file needs no lock of its own.
+int holdLock(int) { return -1; }
+void lockAsSaver(int) {}
+
+void removeAbandoned(const Siblings& siblings, const std::string& own, int ownFd) {
+    FILETIME written;
+    const HANDLE mine = reinterpret_cast<HANDLE>(_get_osfhandle(ownFd));
+    if (mine == INVALID_HANDLE_VALUE || !GetFileTime(mine, nullptr, nullptr, &written)) return;
+    const auto ticks = [](const FILETIME& time) {
+        return static_cast<long long>(static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
+    };
+    const long long before = ticks(written) - kShownGoneSeconds * 10000000LL;
+    char pattern[MAX_PATH + 2];
+    char path[2 * MAX_PATH + 2];
+    if (siblings.start.size() + 1 >= sizeof pattern) return;
+    std::memcpy(pattern, siblings.start.c_str(), siblings.start.size());
+    std::memcpy(pattern + siblings.start.size(), "*", 2);
+    const std::string_view prefix = std::string_view(siblings.start).substr(siblings.nameAt);
+    WIN32_FIND_DATAA found;
+    const HANDLE search = FindFirstFileA(pattern, &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!isSiblingName(found.cFileName, prefix) || own.compare(siblings.nameAt, std::string::npos, found.cFileName) == 0)
+            continue;
+        if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
+            continue;
+        if (ticks(found.ftLastWriteTime) > before) continue;
+        const std::size_t length = std::strlen(found.cFileName);
+        if (siblings.nameAt + length + 1 > sizeof path) continue;
+        std::memcpy(path, siblings.start.c_str(), siblings.nameAt);
+        std::memcpy(path + siblings.nameAt, found.cFileName, length + 1);
+        DeleteFileA(path);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+}
 
 #else
 
@@ -153,6 +219,53 @@ bool cannotCreateHere(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOENT || error == ENOTDIR;
 }
 
+// A saver holds an exclusive lock on its temporary file from just after creating it until it has
+// renamed it, through a second descriptor of the same open file, since the first is closed before
+// the rename to see the write's last error. The system drops the lock when the saver dies.
+void lockAsSaver(int fd) { ::flock(fd, LOCK_EX | LOCK_NB); }
+int holdLock(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+// Removes the siblings of earlier saves of this target whose savers are gone: regular files with
+// one link, of this user (the superuser's may have any owner: they take the owner of the file they
+// replace), unlocked, and old enough (kShownGoneSeconds). Works through the folder's descriptor,
+// so a name changed between the checks and the removal is seen; allocates nothing, and any
+// failure only leaves a sibling where it is.
+void removeAbandoned(const Siblings& siblings, const std::string& own, int ownFd) {
+    struct stat mine {};
+    if (::fstat(ownFd, &mine) != 0) return;
+    const int folder = ::open(siblings.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (folder < 0) return;
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        ::close(folder);
+        return;
+    }
+    const std::string_view prefix = std::string_view(siblings.start).substr(siblings.nameAt);
+    const uid_t user = ::geteuid();
+    const auto same = [](const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (!isSiblingName(name, prefix) || own.compare(siblings.nameAt, std::string::npos, name) == 0) continue;
+        struct stat seen {};
+        if (::fstatat(folder, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISREG(seen.st_mode) || seen.st_nlink != 1 || (user != 0 && seen.st_uid != user)) continue;
+        const long long age = static_cast<long long>(mine.st_mtime) - static_cast<long long>(seen.st_mtime);
+        if (age < kShownGoneSeconds) continue;
+        int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES) fd = ::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        bool gone = ::fstat(fd, &opened) == 0 && same(opened, seen);
+        if (gone && ::flock(fd, LOCK_EX | LOCK_NB) != 0)
+            gone = errno != EWOULDBLOCK && errno != EINTR && age >= kNotShownSeconds;
+        struct stat now {};
+        if (gone && ::fstatat(folder, name, &now, AT_SYMLINK_NOFOLLOW) == 0 && same(now, seen))
+            ::unlinkat(folder, name, 0);
+        ::close(fd);
+    }
+    ::closedir(listing);
+}
+
 #endif
 
 class Descriptor {
@@ -207,19 +320,33 @@ std::string finalTarget(const std::string& path) {
     return at.string();
 }
 
-// A name beside `target` that no earlier save will have left behind: hidden, short whatever the
-// target's name, and random, so leftovers of a crashed save never block the next one.
-std::string siblingName(const std::string& target, std::mt19937_64& random) {
+// The hidden names beside `target` that its saves write to: short whatever the target's name, and
+// random, so leftovers of a crashed save never block the next one. A long name keeps its first 24
+// bytes and a hash of the whole, so that two long names that start alike have siblings of their own.
+Siblings siblingsOf(const std::string& target) {
     std::size_t slash = target.find_last_of('/');
 #ifdef _WIN32
     const std::size_t backslash = target.find_last_of("\\:");
     if (backslash != std::string::npos && (slash == std::string::npos || backslash > slash)) slash = backslash;
 #endif
-    const std::size_t start = slash == std::string::npos ? 0 : slash + 1;
-    const std::string base = target.substr(start, 32);
-    char suffix[24];
-    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(random()));
-    return target.substr(0, start) + "." + base + suffix;
+    const std::size_t nameAt = slash == std::string::npos ? 0 : slash + 1;
+    const std::string_view name = std::string_view(target).substr(nameAt);
+    std::string base(name);
+    if (name.size() > 32) {
+        std::uint32_t hash = 2166136261u;
+        for (const char c : name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+        char tail[16];
+        std::snprintf(tail, sizeof tail, "~%08x", static_cast<unsigned>(hash));
+        base = std::string(name.substr(0, 24)) + tail;
+    }
+    return {nameAt == 0 ? std::string(".") : target.substr(0, nameAt), target.substr(0, nameAt) + "." + base + ".",
+            nameAt};
+}
+
+std::string siblingName(const Siblings& siblings, std::mt19937_64& random) {
+    char digits[20];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(random()));
+    return siblings.start + digits;
 }
 
 unsigned long long seed() {
@@ -237,11 +364,12 @@ unsigned long long seed() {
 // True when the outcome is final; false when this file cannot be replaced whole and is to be
 // written in place instead.
 bool replaceWhole(const std::string& target, std::string_view bytes, const Info* original, WriteResult& result) {
+    const Siblings siblings = siblingsOf(target);
     std::mt19937_64 random(seed());
     std::string name;
     Descriptor sibling;
     for (int attempt = 0; attempt < 100 && sibling.get() < 0; ++attempt) {
-        name = siblingName(target, random);
+        name = siblingName(siblings, random);
         sibling.reset(openFile(name, Open::CreateNew));
         if (sibling.get() < 0 && errno != EEXIST) break;
     }
@@ -251,6 +379,10 @@ bool replaceWhole(const std::string& target, std::string_view bytes, const Info*
         result = {WriteResult::NotWritten, error};
         return true;
     }
+    lockAsSaver(sibling.get());
+    // Only when the file is there: a save under a new name (a picture per frame into a folder of
+    // thousands) lists no folder, and a first save killed half-way is cleaned by the one after.
+    if (original) removeAbandoned(siblings, name, sibling.get());
     if (original && !keepOwnerAndMode(sibling.get(), *original)) {
         sibling.close();
         removeFile(name);
@@ -258,6 +390,7 @@ bool replaceWhole(const std::string& target, std::string_view bytes, const Info*
     }
     int error = 0;
     if (!writeAll(sibling.get(), bytes) || !flushToDisk(sibling.get())) error = errno;
+    const Descriptor lock(holdLock(sibling.get()));
     if (!sibling.close() && error == 0) error = errno;
     if (error == 0 && !moveOver(name, target)) error = errno;
     if (error != 0) {

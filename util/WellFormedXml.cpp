@@ -70,7 +70,27 @@ private:
                 at_ += known.size() - 1;
                 return true;
             }
-        return false;
+        return characterReference();
+    }
+    // &#39; or &#x27;, as OpenCV writes a control character in a string; never the character 0.
+    bool characterReference() {
+        if (!starts("&#")) return false;
+        const bool hex = starts("&#x");
+        size_t next = at_ + (hex ? 3 : 2);
+        unsigned long value = 0;
+        size_t digits = 0;
+        for (; next < text_.size() && digits < 8; ++next, ++digits) {
+            const char c = text_[next];
+            unsigned digit;
+            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
+            else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
+            else break;
+            value = value * (hex ? 16 : 10) + digit;
+        }
+        if (digits == 0 || next >= text_.size() || text_[next] != ';' || value == 0 || value > 0x10FFFF) return false;
+        at_ = next;
+        return true;
     }
     bool comment() {
         const size_t end = text_.find("-->", at_ + 4);

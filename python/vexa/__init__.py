@@ -17,12 +17,13 @@ typed, are in :data:`Tracker.library` (see :mod:`vexa._library`).
 import contextlib
 import ctypes
 import os
+import re
 import shutil
+import stat
 import tempfile
 import weakref
 from typing import NamedTuple
 from xml.etree import ElementTree
-from xml.sax.saxutils import escape
 
 import numpy
 
@@ -84,6 +85,54 @@ def _release(library, handle, folders):
         shutil.rmtree(folders.pop(), ignore_errors=True)
 
 
+# The trackers of this process that hold back-end 1's one stream, to say so when another cannot open it.
+_video_holders = weakref.WeakSet()
+
+_XML_ENTITIES = {ord("&"): b"&amp;", ord("<"): b"&lt;", ord(">"): b"&gt;", ord("'"): b"&apos;", ord('"'): b"&quot;"}
+
+
+def _xml_string(path):
+    """``path`` (bytes) as a quoted string of back-end 1's settings file: XML's five special
+    characters as entities, control characters by number, every other byte as it is (the file is
+    UTF-8, as Python names files on Windows)."""
+    out = bytearray(b'"')
+    for byte in path:
+        if byte in _XML_ENTITIES:
+            out += _XML_ENTITIES[byte]
+        elif byte < 0x20:
+            out += b"&#x%02x;" % byte
+        else:
+            out.append(byte)
+    return bytes(out + b'"')
+
+
+_SEQUENCE = re.compile(rb"%(0?)([1-9]?)[du]")
+
+
+def _source_problem(path):
+    """Why back-end 1 could not play ``path`` (bytes), by the library's own rule: a name whose only
+    '%' starts %d, %04d or %u, and whose picture 0 or 1 is there, is an image sequence; any other
+    name must be a regular file that a decoder opens."""
+    match = _SEQUENCE.search(path) if path.count(b"%") == 1 else None
+    if match:
+        fill = b"0" if match.group(1) else b" "
+        width = int(match.group(2) or 0)
+        pictures = [path[:match.start()] + str(n).encode().rjust(width, fill) + path[match.end():] for n in (0, 1)]
+        if any(os.path.isfile(picture) for picture in pictures):
+            return "no picture reader could read the first picture of the image sequence"
+    try:
+        mode = os.stat(path).st_mode
+    except (FileNotFoundError, NotADirectoryError):
+        return "no such file, nor a first picture of an image sequence" if match else "no such file"
+    except OSError:
+        return "it cannot be looked at (a folder on the way may not be searched)"
+    if not stat.S_ISREG(mode):
+        return "not a regular file"
+    if not os.access(path, os.R_OK):
+        return "not readable"
+    return "no decoder could open it"
+
+
 def _read_bins(path):
     """The bins of a histogram file, found by their elements as OpenCV's reader finds them, not by line."""
     histogram = ElementTree.parse(path).getroot().find("hist")
@@ -139,6 +188,7 @@ class Tracker:
     def close(self):
         """Releases the camera and removes the temporary histogram folder."""
         _release(self.library, self.handle, self._temporary)
+        _video_holders.discard(self)
 
     def _histogram_folder(self):
         if self._folder is not None:
@@ -151,37 +201,63 @@ class Tracker:
 
     def open(self, backend=BACKEND_OPENCV, flip_vertical=False, flip_horizontal=False):
         """Opens a camera on a back-end (the flip flags apply to BACKEND_OPENCV only)."""
-        with _failure(f"could not open a camera on back-end {backend}"):
+        try:
             self.library.VexaInitializeWebcam(self.handle, backend, int(flip_vertical), int(flip_horizontal))
+        except VexaError as error:
+            reason = self._stream_taken() if backend == BACKEND_VIDEO else None
+            raise VexaError(f"could not open a camera on back-end {backend}" + (f": {reason}" if reason else "")) \
+                from error
         self._backend = backend
+        if backend == BACKEND_VIDEO:
+            _video_holders.add(self)
 
     def open_video(self, source, width=0, height=0, loop=False, flip_vertical=False):
         """Opens back-end 1 on a video file, an image sequence (``frames/%04d.png``) or a camera index.
 
+        A name whose only ``%`` starts ``%d``, ``%04d`` or ``%u`` and whose picture 0 or 1 exists is
+        an image sequence; any other name is a recording, whatever it holds (``Marta's ball 50%.mp4``).
         Writes the back-end's ``WDM_camera_flipV.xml`` into a folder of its own and makes that the
         current folder during the call only. ``width`` and ``height`` scale every frame (0: as
         recorded); scaling to the working size keeps calibration points on the same pixel."""
         if isinstance(source, int):
-            entry = str(source)
+            entry = str(source).encode()
         else:
-            entry = '"' + escape(os.path.abspath(os.fspath(source)), {'"': "&quot;"}) + '"'
+            entry = _xml_string(os.path.abspath(os.fsencode(source)))
         folder = tempfile.mkdtemp(prefix="vexa-video-")
         try:
-            with open(os.path.join(folder, "WDM_camera_flipV.xml"), "w", encoding="utf-8") as file:
-                file.write('<?xml version="1.0"?>\n<opencv_storage>\n'
-                           f"<source>{entry}</source>\n<width>{int(width)}</width>\n<height>{int(height)}</height>\n"
-                           f"<flip_v>{int(flip_vertical)}</flip_v>\n<loop>{int(loop)}</loop>\n</opencv_storage>\n")
+            with open(os.path.join(folder, "WDM_camera_flipV.xml"), "wb") as file:
+                file.write(b'<?xml version="1.0"?>\n<opencv_storage>\n<source>' + entry + b"</source>\n"
+                           + f"<width>{int(width)}</width>\n<height>{int(height)}</height>\n"
+                             f"<flip_v>{int(flip_vertical)}</flip_v>\n<loop>{int(loop)}</loop>\n"
+                             "</opencv_storage>\n".encode())
             here = os.getcwd()
             os.chdir(folder)
+            failure = None
             try:
-                with _failure(f"could not open {os.fspath(source)!r} on back-end 1 (one stream per process: "
-                              "is another tracker still open?)"):
-                    self.library.VexaInitializeWebcam(self.handle, BACKEND_VIDEO, 0, 0)
+                self.library.VexaInitializeWebcam(self.handle, BACKEND_VIDEO, 0, 0)
+            except VexaError as error:
+                failure = error
             finally:
                 os.chdir(here)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
+        if failure is not None:
+            reason = self._stream_taken()
+            if reason is None:
+                reason = (f"camera {source} could not be opened" if isinstance(source, int)
+                          else _source_problem(os.path.abspath(os.fsencode(source))))
+            raise VexaError(f"could not open {source if isinstance(source, int) else os.fspath(source)!r} "
+                            f"on back-end 1: {reason}") from failure
         self._backend = BACKEND_VIDEO
+        _video_holders.add(self)
+
+    def _stream_taken(self):
+        """Why back-end 1 cannot open because of a tracker of this process; None when none holds it."""
+        if self in _video_holders:
+            return "this tracker holds back-end 1 already; close it first"
+        if len(_video_holders):
+            return "another tracker holds back-end 1 (one stream per process); close that tracker first"
+        return None
 
     def capture(self, width=0, height=0):
         """Takes a frame into the working frame of width x height (0: the camera's size); False when

@@ -2,6 +2,7 @@ import ctypes
 import gzip
 import os
 import pathlib
+import re
 import shutil
 import subprocess
 import sys
@@ -162,7 +163,7 @@ def test_closing_releases_the_camera_for_the_next_tracker(recording):
     first.calibrate(0, 60, 80)
     folder = os.path.dirname(first.histogram_path(0))
     with vexa.Tracker() as second:
-        with pytest.raises(vexa.VexaError, match="another tracker still open"):
+        with pytest.raises(vexa.VexaError, match="another tracker holds back-end 1"):
             second.open_video(recording[0])
         first.close()
         assert not os.path.exists(folder)
@@ -247,11 +248,20 @@ def test_a_histogram_folder_that_cannot_be_written_is_reported(recording, tmp_pa
             tracker.calibrate(0, x + 20, y + 20)
 
 
-@pytest.mark.parametrize("source", ["folder", "missing.avi", "empty.avi"])
-def test_sources_that_are_no_recording_are_refused(tracker, tmp_path, source):
+@pytest.mark.parametrize("source, reason", [
+    ("folder", "not a regular file"),
+    ("missing.avi", "no such file"),
+    ("Marta's clip 50%.avi", "no such file"),
+    ("frames/%04d.png", "no such file, nor a first picture of an image sequence"),
+    ("empty.avi", "no decoder could open it"),
+    ("broken/%04d.png", "no picture reader could read the first picture of the image sequence"),
+])
+def test_sources_that_are_no_recording_are_refused_with_the_reason(tracker, tmp_path, source, reason):
     (tmp_path / "folder").mkdir()
     (tmp_path / "empty.avi").write_bytes(b"")
-    with pytest.raises(vexa.VexaError, match="could not open"):
+    (tmp_path / "broken").mkdir()
+    (tmp_path / "broken" / "0001.png").write_bytes(b"not a picture")
+    with pytest.raises(vexa.VexaError, match=re.escape(f"on back-end 1: {reason}") + "$"):
         tracker.open_video(tmp_path / source)
     assert not tracker.capture()
 
@@ -306,3 +316,54 @@ def test_histogram_files_are_read_by_their_elements(tmp_path, line_end):
     short.write_text(line_end.join(lines[:10] + lines[-2:]))
     with pytest.raises(ValueError, match="holds 3 bins for a size of 16"):
         vexa._read_bins(short)
+
+
+@pytest.fixture(scope="module")
+def box_video(tmp_path_factory):
+    packed = pathlib.Path("/usr/share/doc/opencv-doc/opencv4/html/box.mp4.gz")
+    if not packed.exists():
+        pytest.skip("box.mp4 comes with Debian's opencv-doc")
+    video = tmp_path_factory.mktemp("box") / "box.mp4"
+    with gzip.open(packed) as source, open(video, "wb") as target:
+        shutil.copyfileobj(source, target)
+    with vexa.Tracker() as player:
+        player.open_video(video)
+        frames = [player.picture() for _ in range(3) if player.capture()]
+    return video, frames
+
+
+@pytest.mark.parametrize("name", [
+    "Marta's ball.mp4",
+    "clip 50%.mp4",
+    "score 100%d.mp4",
+    " two  spaces .mp4",
+    "pilota de la Martà i l'Àngel.mp4",
+    'the "<ball>" & bat.mp4',
+    "Marta's 100% clips/ball.mp4",
+])
+def test_recordings_play_whatever_their_names_hold(box_video, tmp_path, name):
+    video, expected = box_video
+    renamed = tmp_path / name
+    renamed.parent.mkdir(exist_ok=True)
+    shutil.copy(video, renamed)
+    with vexa.Tracker() as tracker:
+        tracker.open_video(renamed)
+        for frame in expected:
+            assert tracker.capture()
+            numpy.testing.assert_array_equal(tracker.picture(), frame)
+
+
+def test_image_sequences_play_from_folders_with_odd_names(tracker, recording, tmp_path):
+    pattern, frames = recording
+    folder = tmp_path / "Marta's frames à l'été & more"
+    shutil.copytree(os.path.dirname(pattern), folder)
+    tracker.open_video(folder / "%04d.png")
+    for expected in frames:
+        assert tracker.capture()
+        numpy.testing.assert_array_equal(tracker.picture(), expected)
+    assert not tracker.capture()
+
+
+def test_settings_file_names_the_source_in_escaped_xml():
+    assert vexa._xml_string(b"Marta's \"ball\" <&> 50%\t\xc3\xa0") == \
+        b'"Marta&apos;s &quot;ball&quot; &lt;&amp;&gt; 50%&#x09;\xc3\xa0"'

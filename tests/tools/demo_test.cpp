@@ -128,7 +128,7 @@ const BadArguments kBadArguments[] = {
     {"SlotTwice", {"--calibrate", "2:5,5", "--calibrate", "2:6,6"}, "bad --calibrate '2:6,6': slot 2 given twice"},
     {"CalibrateWithoutValue", {"--calibrate"}, "--calibrate needs a value (try --help)"},
     {"MissingVideo", {"no-such-clip.avi"}, "cannot open input 'no-such-clip.avi': no such file"},
-    {"MissingSequence", {"frames/%04d.png"}, "cannot open input 'frames/%04d.png': no file matches it"},
+    {"MissingSequence", {"frames/%04d.png"}, "cannot open input 'frames/%04d.png': no such file, nor picture 0 or 1 of it"},
     {"UnreadableVideo", {"notes.avi"}, "cannot open input 'notes.avi': not a video, image sequence or camera it can play"},
     {"NoSuchCamera", {"99"}, "cannot open input '99': not a video, image sequence or camera it can play"},
     {"OutputUnderAFile", {"--out", "plain-file/out"}, "cannot write output folder 'plain-file/out'"},
@@ -290,6 +290,28 @@ TEST_F(ShortScene, SequenceInputWithCalibrationMatchesTheScene) {
     EXPECT_EQ(readAll(*scratch_ / "again/tracking.csv"), readAll(out("tracking.csv")));
     EXPECT_FALSE(fs::exists(*scratch_ / "again/truth.csv"));
     EXPECT_NE(run.out.find("played 90 frames of '"), std::string::npos) << run.out;
+}
+
+// A recording whose name holds an apostrophe, a percent sign, spaces, letters beyond ASCII and XML's
+// special characters plays as the same recording under a plain name does.
+TEST_F(ShortScene, RecordingPlaysWhateverItsNameHolds) {
+    ASSERT_EQ(run_->status, 0) << run_->err;
+    const std::string odd = "Marta's \"clip\" <50%> & Mart\xC3\xA0.avi";
+    {
+        // The first 15 frames of the annotated video: enough to play, short to run twice.
+        cv::VideoCapture annotated(out("annotated.avi").string());
+        cv::VideoWriter clip((*scratch_ / "plain.avi").string(), cv::CAP_OPENCV_MJPEG,
+                             cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 30, cv::Size(320, 240));
+        cv::Mat frame;
+        for (int f = 0; f < 15 && annotated.read(frame); ++f) clip.write(frame);
+    }
+    fs::copy_file(*scratch_ / "plain.avi", *scratch_ / odd);
+    const Outcome plain = demo(*scratch_, scratch_->path(), {"--out", "plain-out", "plain.avi"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Outcome run = demo(*scratch_, scratch_->path(), {"--out", "odd-out", odd});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("played 15 frames of '"), std::string::npos) << run.out;
+    EXPECT_EQ(readAll(*scratch_ / "odd-out/tracking.csv"), readAll(*scratch_ / "plain-out/tracking.csv"));
 }
 
 // Writes frames/0000.png ... of 160 x 120 grey frames, each changed by `paint`.

@@ -10,6 +10,7 @@ TEST(WellFormedXml, FilesOpenCvWritesAreAccepted) {
     cv::FileStorage written(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
     written << "hist" << bins;
     written << "source" << "frames/%04d.png" << "loop" << 1;
+    written << "name" << "Marta's \"ball\" <&> at 50%\tand\na line";
     const std::string text = written.releaseAndGetString();
     EXPECT_TRUE(isWellFormedXml(text)) << text;
 }
@@ -37,6 +38,12 @@ INSTANTIATE_TEST_SUITE_P(
         XmlCase{"CR LF line ends", "<?xml version=\"1.0\"?>\r\n<a>\r\n1 2</a>\r\n", true},
         XmlCase{"comment and entity", "<!-- c --><a x='1' y=\"&amp;\">&lt;</a>", true},
         XmlCase{"empty element", "<a><b/></a>", true},
+        XmlCase{"character references", "<a x='&#39;'>&#x27;&#X41;&#9;&#x10FFFF;</a>", false},
+        XmlCase{"character references as OpenCV writes them", "<a x='&#39;'>&#x27;&#x09;&#65;&#x10FFFF;</a>", true},
+        XmlCase{"character zero", "<a>&#0;</a>", false},
+        XmlCase{"character reference past Unicode", "<a>&#x110000;</a>", false},
+        XmlCase{"character reference without digits", "<a>&#x;</a>", false},
+        XmlCase{"character reference without end", "<a>&#39</a>", false},
         XmlCase{"byte order mark", "\xEF\xBB\xBF<a>1</a>", true},
         XmlCase{"empty", "", false},
         XmlCase{"text only", "hello", false},

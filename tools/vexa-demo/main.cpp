@@ -81,15 +81,20 @@ Source resolveInput(const demo::Options& options) {
     }
     const fs::path absolute = fs::absolute(in);
     source.location = absolute.string();
-    // The configuration file holds the path as a quoted XML string.
-    if (source.location.find_first_of("\"<>&") != std::string::npos)
-        fail("cannot open input " + quoted(in) + ": its path holds one of \" < > &");
-    if (in.find('%') != std::string::npos) {
+    // The library's rule: a name whose only '%' starts %d, %04d or %u and whose picture 0 or 1 is
+    // there is an image sequence; any other name is a recording, whatever it holds.
+    const std::string& name = source.location;
+    const std::size_t percent = name.find('%');
+    std::size_t conversion = percent + 1;
+    if (conversion < name.size() && name[conversion] == '0') ++conversion;
+    if (conversion < name.size() && name[conversion] >= '1' && name[conversion] <= '9') ++conversion;
+    const bool isPattern = percent != std::string::npos && name.find('%', percent + 1) == std::string::npos &&
+                           conversion < name.size() && (name[conversion] == 'd' || name[conversion] == 'u');
+    int first = -1;
+    for (int i = 0; i <= 1 && isPattern && first < 0; ++i)
+        if (fs::is_regular_file(formatted(source.location, i))) first = i;
+    if (first >= 0) {
         source.kind = SourceKind::Sequence;
-        int first = -1;
-        for (int i = 0; i <= 1000 && first < 0; ++i)
-            if (fs::is_regular_file(formatted(source.location, i))) first = i;
-        if (first < 0) fail("cannot open input " + quoted(in) + ": no file matches it");
         if (!readable(formatted(source.location, first))) fail("cannot open input " + quoted(in) + ": not readable");
         int count = 0;
         while (fs::is_regular_file(formatted(source.location, first + count))) ++count;
@@ -98,7 +103,8 @@ Source resolveInput(const demo::Options& options) {
     }
     source.kind = SourceKind::File;
     std::error_code error;
-    if (!fs::exists(absolute, error)) fail("cannot open input " + quoted(in) + ": no such file");
+    if (!fs::exists(absolute, error))
+        fail("cannot open input " + quoted(in) + (isPattern ? ": no such file, nor picture 0 or 1 of it" : ": no such file"));
     if (!fs::is_regular_file(absolute, error)) fail("cannot open input " + quoted(in) + ": not a file");
     if (!readable(absolute)) fail("cannot open input " + quoted(in) + ": not readable");
     return source;
@@ -181,16 +187,15 @@ int renderScene(const demo::Scene& scene, int frames) {
 // The video library scales every frame to the working size, so the camera frame and the
 // working frame agree and a calibration point means the same pixel in both.
 void writeConfig(const Source& source, const demo::Options& options) {
-    std::ofstream xml(kConfig);
-    xml << "<?xml version=\"1.0\"?>\n<opencv_storage>\n";
+    // OpenCV's writer quotes the name and spells what XML and its reader need as entities.
+    cv::FileStorage xml(".xml", cv::FileStorage::WRITE | cv::FileStorage::MEMORY);
     if (source.kind == SourceKind::Camera)
-        xml << "<source>" << source.cameraIndex << "</source>\n";
+        xml << "source" << source.cameraIndex;
     else
-        xml << "<source>\"" << (source.kind == SourceKind::Scene ? kScenePattern : source.location.c_str())
-            << "\"</source>\n";
-    xml << "<width>" << options.width << "</width>\n<height>" << options.height << "</height>\n"
-        << "<flip_v>0</flip_v>\n<loop>0</loop>\n</opencv_storage>\n";
-    if (!xml) fail(std::string("cannot write ") + kConfig, 1);
+        xml << "source" << (source.kind == SourceKind::Scene ? std::string(kScenePattern) : source.location);
+    xml << "width" << options.width << "height" << options.height << "flip_v" << 0 << "loop" << 0;
+    std::ofstream file(kConfig, std::ios::binary);
+    if (!(file << xml.releaseAndGetString()) || !file.flush()) fail(std::string("cannot write ") + kConfig, 1);
 }
 
 #ifdef _WIN32
