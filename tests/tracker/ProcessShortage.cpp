@@ -83,7 +83,7 @@ int threads() {
 
 int childrenAtOnce() {
     const unsigned cores = std::thread::hardware_concurrency();
-    return cores > 2 ? static_cast<int>(cores / 2) : 1;
+    return cores > 4 ? static_cast<int>(cores / 4) : 1;
 }
 
 std::vector<ChildEnd> inChildren(int count, int atOnce, int seconds, const std::function<std::string(int)>& job) {

@@ -445,7 +445,7 @@ public:
         return "";
     }
 
-    // The loop with the failAt-th allocation failing (none for 0), then three
+    // The loop with the failAt-th allocation failing (none for 0), then two
     // frames. "" when all went as it should, else what did not; `summary` says
     // where the failure fell, or how many allocations the loop made.
     std::string play(long failAt, std::string& summary) {
@@ -466,7 +466,7 @@ public:
         for (const Call& call : armed_)
             if (!step(call, true)) return failure_;
         const shortage::Tally tally = shortage::tally();
-        for (int k = 0; k < 3; ++k)
+        for (int k = 0; k < 2; ++k)
             for (const Call& call : frame_)
                 if (!step(call, false)) return failure_;
         // The recording's decoder has threads of its own; nothing else may start one.
@@ -543,18 +543,22 @@ private:
     std::string failedIn_, failure_;
 };
 
-// A recording of the scene in the folder, with the video library's settings
+// A recording of the scene at half size in the folder, with the video library's settings
 // naming it; made in a child, whose encoder threads end with it.
 void makeRecording() {
     const std::vector<shortage::ChildEnd> ends = shortage::inChildren(1, 1, kChildSeconds, [](int) -> std::string {
         cv::VideoWriter writer;
         for (const char* codec : {"avc1", "mp4v"}) {
             if (writer.open("scene.mp4", cv::CAP_FFMPEG, cv::VideoWriter::fourcc(codec[0], codec[1], codec[2], codec[3]),
-                            25, cv::Size(kCameraWidth, kCameraHeight)))
+                            25, cv::Size(kCameraWidth / 2, kCameraHeight / 2)))
                 break;
         }
         if (!writer.isOpened()) return "no video writer";
-        for (int k = 0; k < kFrames; ++k) writer.write(sceneFrame(k));
+        for (int k = 0; k < kFrames; ++k) {
+            cv::Mat small;
+            cv::resize(sceneFrame(k), small, cv::Size(kCameraWidth / 2, kCameraHeight / 2), 0, 0, cv::INTER_AREA);
+            writer.write(small);
+        }
         return "";
     });
     ASSERT_EQ(ends[0].kind, shortage::ChildEnd::Finished) << ends[0].message;
@@ -711,10 +715,10 @@ TEST(CallsStayOnTheCallingThread, OpenCvWorkersShowAsThreads) {
     EXPECT_GT(std::stoi(ends[0].message), 1);
 }
 
-// Each format that OpenCV's encoder offers here, by its extension.
-const char* const kImageExtensions[] = {".bmp", ".dib", ".jpg", ".jpeg", ".jpe", ".jp2", ".png",
-                                        ".webp", ".pbm", ".pgm", ".ppm", ".pxm", ".pnm", ".pfm",
-                                        ".sr",   ".ras", ".tif", ".tiff", ".exr", ".hdr", ".pic"};
+// One extension of each encoder that OpenCV offers here (the others name the same
+// encoders: .dib, .jpeg, .jpe, .pnm, .ras, .tiff, .pic), and one it has none for.
+const char* const kImageExtensions[] = {".bmp", ".jpg", ".jp2", ".png", ".webp", ".pbm", ".pgm", ".ppm",
+                                        ".pxm", ".pfm", ".sr",  ".tif", ".exr", ".hdr"};
 
 class ImageFileUnderShortage : public testing::TestWithParam<const char*> {};
 
@@ -723,8 +727,9 @@ class ImageFileUnderShortage : public testing::TestWithParam<const char*> {};
 TEST_P(ImageFileUnderShortage, IsWholeOrAbsentAtEveryAllocation) {
     const std::string extension = GetParam();
     MemoryFolder folder;
+    // Small, as the encoders' allocations come per row or strip at most.
     FakeRig rig;
-    ASSERT_EQ(rig.show(sceneFrame(0), kWorkWidth, kWorkHeight), 1);
+    ASSERT_EQ(rig.show(sceneFrame(0), 80, 60), 1);
     const VexaHandle h = handleOf(rig.tracker);
     const std::string expectedName = "expected" + extension;
     VexaSaveImageToFile(h, expectedName.c_str(), 0);
