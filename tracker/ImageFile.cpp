@@ -146,8 +146,10 @@ public:
                 widest_ = (1 << bits_) - 1;
             } else if (inCount_ >= checkpoint_) {
                 checkpoint_ = inCount_ + kCheckGap;
-                const long ratio = inCount_ > 0x007fffff ? ((outCount_ >> 8) == 0 ? 0x7fffffff : inCount_ / (outCount_ >> 8))
-                                                         : (inCount_ << 8) / outCount_;
+                // Bytes in per bit out, in 24.8 fixed point.
+                const long ratio = inCount_ <= 0x007fffff ? (inCount_ << 8) / outCount_
+                                   : (outCount_ >> 8) == 0 ? 0x7fffffff
+                                                           : inCount_ / (outCount_ >> 8);
                 if (ratio <= ratio_)
                     restart();
                 else

@@ -100,12 +100,12 @@ std::vector<ChildEnd> inChildren(int count, int atOnce, int seconds, const std::
     std::fflush(nullptr);
     while (next < count || !running.empty()) {
         while (next < count && static_cast<int>(running.size()) < atOnce) {
-            int ends_[2];
-            if (::pipe(ends_) != 0) std::abort();
+            int pipeEnds[2];
+            if (::pipe(pipeEnds) != 0) std::abort();
             const pid_t pid = ::fork();
             if (pid < 0) std::abort();
             if (pid == 0) {
-                ::close(ends_[0]);
+                ::close(pipeEnds[0]);
                 std::string message;
                 try {
                     message = job(next);
@@ -117,14 +117,15 @@ std::vector<ChildEnd> inChildren(int count, int atOnce, int seconds, const std::
                 // The last byte says that the job returned, and did not end the process.
                 message += kReturned;
                 for (size_t at = 0; at < message.size();) {
-                    const ssize_t wrote = ::write(ends_[1], message.data() + at, message.size() - at);
+                    const ssize_t wrote = ::write(pipeEnds[1], message.data() + at, message.size() - at);
                     if (wrote <= 0) break;
                     at += static_cast<size_t>(wrote);
                 }
                 ::_exit(0);
             }
-            ::close(ends_[1]);
-            running.push_back({next, pid, ends_[0], {}, std::chrono::steady_clock::now() + std::chrono::seconds(seconds)});
+            ::close(pipeEnds[1]);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            running.push_back({next, pid, pipeEnds[0], {}, deadline});
             ++next;
         }
         std::vector<pollfd> watched;

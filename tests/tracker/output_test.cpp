@@ -126,7 +126,8 @@ TEST_P(SavedFile, HoldsTheBytesOpenCvWritesForTheExtension) {
         }
         ASSERT_EQ(std::filesystem::exists(name), written) << extension << " at " << frame.size();
         if (written) {
-            EXPECT_EQ(readFile(name), std::string(expected.begin(), expected.end())) << extension << " at " << frame.size();
+            EXPECT_EQ(readFile(name), std::string(expected.begin(), expected.end()))
+                << extension << " at " << frame.size();
         }
     }
 }

@@ -12,7 +12,6 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -87,7 +86,7 @@ private:
 };
 
 // The frame the tracker under test was handed during the current call, for
-// the reference trackers to be handed in theirs.
+// the reference tracker to be handed in its own.
 struct Delivery {
     cv::Mat frame;
     bool present = false;
@@ -131,7 +130,7 @@ struct Player {
     Tracker tracker;
     VexaHandle handle = reinterpret_cast<VexaHandle>(&tracker);
     const char* prefix;
-    Delivery pending;  // the reference trackers' next frame
+    Delivery pending;  // a reference tracker's next frame
 };
 
 // What a call gave the player.
@@ -432,7 +431,8 @@ public:
     // threads would not live on in a forked child, only in play().
     std::string prepare(bool captureOnly) {
         if (captureOnly)
-            armed_ = {*std::find_if(loop_.begin(), loop_.end(), [](const Call& call) { return call.name == "VexaCaptureFrame"; })};
+            armed_ = {*std::find_if(loop_.begin(), loop_.end(),
+                                    [](const Call& call) { return call.name == "VexaCaptureFrame"; })};
         const int backend = source_ == Source::ImageSequence ? 1 : 0;
         if (VexaInitializeWebcam(tested_.handle, backend, 0, 0) != 0 ||
             VexaInitializeWebcam(reference_.handle, 0, 0, 0) != 0)
@@ -549,8 +549,8 @@ void makeRecording() {
     const std::vector<shortage::ChildEnd> ends = shortage::inChildren(1, 1, kChildSeconds, [](int) -> std::string {
         cv::VideoWriter writer;
         for (const char* codec : {"avc1", "mp4v"}) {
-            if (writer.open("scene.mp4", cv::CAP_FFMPEG, cv::VideoWriter::fourcc(codec[0], codec[1], codec[2], codec[3]),
-                            25, cv::Size(kCameraWidth / 2, kCameraHeight / 2)))
+            const int fourcc = cv::VideoWriter::fourcc(codec[0], codec[1], codec[2], codec[3]);
+            if (writer.open("scene.mp4", cv::CAP_FFMPEG, fourcc, 25, cv::Size(kCameraWidth / 2, kCameraHeight / 2)))
                 break;
         }
         if (!writer.isOpened()) return "no video writer";
@@ -580,10 +580,8 @@ std::string everyAllocation(Source source, bool captureOnly) {
         const std::string failure = lockstep.play(failAt, summary);
         return failure.empty() ? "ok " + summary : "FAIL " + failure;
     };
-    const auto began = std::chrono::steady_clock::now();
     const std::vector<shortage::ChildEnd> counting =
         shortage::inChildren(1, 1, kChildSeconds, [&](int) { return play(0); });
-    std::fprintf(stderr, "counting child: %.3f s\n", std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
     if (counting[0].kind != shortage::ChildEnd::Finished || counting[0].message.rfind("ok ", 0) != 0)
         return "FAIL counting the loop's allocations: " + counting[0].message;
     const long allocations = std::stol(counting[0].message.substr(3));
@@ -742,11 +740,13 @@ TEST_P(ImageFileUnderShortage, IsWholeOrAbsentAtEveryAllocation) {
         shortage::start(failAt);
         VexaSaveImageToFile(h, name.c_str(), 0);
         shortage::pause();
-        return std::to_string(shortage::tally().taken);
+        return std::to_string(shortage::tally().taken) + " " + std::to_string(shortage::threads());
     };
-    const std::vector<shortage::ChildEnd> counting = shortage::inChildren(1, 1, kChildSeconds, [&](int) { return save(0); });
+    const std::vector<shortage::ChildEnd> counting =
+        shortage::inChildren(1, 1, kChildSeconds, [&](int) { return save(0); });
     ASSERT_EQ(counting[0].kind, shortage::ChildEnd::Finished) << counting[0].message;
     const long allocations = std::stol(counting[0].message);
+    EXPECT_EQ(counting[0].message.substr(counting[0].message.find(' ') + 1), "1") << "threads after the save";
     const std::vector<shortage::ChildEnd> ends = shortage::inChildren(
         static_cast<int>(allocations), shortage::childrenAtOnce(), kChildSeconds, [&](int n) { return save(n + 1); });
     int written = 0;
@@ -760,9 +760,11 @@ TEST_P(ImageFileUnderShortage, IsWholeOrAbsentAtEveryAllocation) {
         const bool same = expected && (readFile(name) == *expected ||
                                        samePixels(cv::imread(name, cv::IMREAD_UNCHANGED),
                                                   cv::imread(expectedName, cv::IMREAD_UNCHANGED)));
-        EXPECT_TRUE(same) << extension << ", allocation " << n << ": not the picture a save with memory to spare writes";
+        EXPECT_TRUE(same) << extension << ", allocation " << n
+                          << ": not the picture a save with memory to spare writes";
     }
-    std::cout << extension << ": " << allocations << " allocations, " << written << " saves whole despite a failed one, "
+    std::cout << extension << ": " << allocations << " allocations, " << written
+              << " saves whole despite a failed one, "
               << (expected ? std::to_string(expected->size()) + " bytes" : std::string("nothing written")) << "\n";
 }
 
