@@ -1,5 +1,6 @@
 #include "Tracker.h"
 #include "arvideo.h"
+#include "bands.h"
 #include "messages.h"
 
 #include <opencv2/imgproc.hpp>
@@ -269,8 +270,11 @@ int Tracker::CaptureFrame(int width, int height) {
     if (backend == 0) {
         if (!capture || !capture->read(cameraFrame)) return 0;
         if (cameraFrame.depth() != CV_8U) return 0;
-        if (cameraFrame.channels() == 1) cv::cvtColor(cameraFrame, cameraFrame, cv::COLOR_GRAY2BGR);
-        if (cameraFrame.channels() == 4) cv::cvtColor(cameraFrame, cameraFrame, cv::COLOR_BGRA2BGR);
+        if (cameraFrame.channels() == 1 || cameraFrame.channels() == 4) {
+            cv::Mat bgr(cameraFrame.size(), CV_8UC3);
+            convertHere(cameraFrame, bgr, cameraFrame.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+            cameraFrame = bgr;
+        }
         if (flipVertical) cv::flip(cameraFrame, cameraFrame, 0);
         if (flipHorizontal) cv::flip(cameraFrame, cameraFrame, 1);
         // A working frame of the camera's size has the same limit.
@@ -317,7 +321,7 @@ int Tracker::CaptureFrame(int width, int height) {
             cameraFrame = cv::Mat(frameHeight, frameWidth, CV_8UC4, arFrameData,
                                   static_cast<size_t>(frameWidth) * 4);
             // The fourth byte of each camera pixel is dropped.
-            cv::cvtColor(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
+            convertHere(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
             converted = convertsRows(frame);
             keepConvertedRows_ = converted && frame->handedOut;
             resizeNearest(bgr->mat, frame->mat, converted);

@@ -1,5 +1,7 @@
+#include "ImageFile.h"
 #include "ReplaceFile.h"
 #include "Tracker.h"
+#include "bands.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -23,14 +25,14 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
             if (!validSlot(slot) || !backProjection[slot]) return nullptr;
             if (plainBackProjection) {
                 viewPending_[slot] = false;
-                cv::cvtColor(backProjection[slot]->mat, backProjectionView[slot]->mat, cv::COLOR_GRAY2BGR);
+                convertHere(backProjection[slot]->mat, backProjectionView[slot]->mat, cv::COLOR_GRAY2BGR);
             } else {
                 makeView(slot);
             }
             return backProjectionView[slot];
         case 2:
             if (!motionMask) return nullptr;
-            cv::cvtColor(motionMask->mat, motionView->mat, cv::COLOR_GRAY2BGR);
+            convertHere(motionMask->mat, motionView->mat, cv::COLOR_GRAY2BGR);
             return motionView;
         case 3:
             if (sceneHistImage) drawSceneHistogram();
@@ -89,21 +91,15 @@ void Tracker::SaveImageToFile(const char* path, int kind) {
         picture = workImage;
     } else if (kind == 1 && backProjection[0]) {
         viewPending_[0] = false;
-        cv::cvtColor(backProjection[0]->mat, backProjectionView[0]->mat, cv::COLOR_GRAY2BGR);
+        convertHere(backProjection[0]->mat, backProjectionView[0]->mat, cv::COLOR_GRAY2BGR);
         picture = backProjectionView[0];
     }
     if (!picture) return;
     // Encoded here and written like every other file, so that a FIFO or a device named by the
-    // player never blocks the call; the format still follows the extension.
-    const char* dot = std::strrchr(path, '.');
-    if (!dot) return;
+    // player never blocks the call; the format still follows the extension. The outcome of a
+    // save is not reported.
     std::vector<uchar> encoded;
-    try {
-        if (!cv::imencode(dot, picture->mat, encoded)) return;
-    } catch (const cv::Exception&) {
-        // The outcome of a save is not reported.
-        return;
-    }
+    if (!encodeImage(path, picture->mat, encoded)) return;
     files::replaceFile(path, std::string_view(reinterpret_cast<const char*>(encoded.data()), encoded.size()),
                        files::InPlace::Truncate);
 }

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -304,9 +306,10 @@ bool openSource(Stream& s, std::string* why = nullptr) {
                 break;
             case Form::Recording:
                 // Only the file back-ends: OpenCV's general probe also tries devices, and some of
-                // their libraries leak on every failed attempt. The sequence reader would take a
-                // '%' in the name for a pattern.
-                for (int api : {cv::CAP_FFMPEG, cv::CAP_GSTREAMER, cv::CAP_OPENCV_MJPEG, cv::CAP_IMAGES}) {
+                // their libraries leak on every failed attempt. Not GStreamer: its allocations end
+                // the process when memory runs out, on threads of its own. The sequence reader
+                // would take a '%' in the name for a pattern.
+                for (int api : {cv::CAP_FFMPEG, cv::CAP_OPENCV_MJPEG, cv::CAP_IMAGES}) {
                     if (api == cv::CAP_IMAGES && path.find('%') != std::string::npos) continue;
                     if (s.capture.open(path, api)) break;
                 }
@@ -321,6 +324,37 @@ bool openSource(Stream& s, std::string* why = nullptr) {
     return false;
 }
 
+// OpenCV hands pictures of 65536 pixels or more to its worker threads, where a
+// shortage would end the process instead of failing the read; conversions go in
+// bands of fewer pixels, which it runs on the calling thread.
+void convertHere(const cv::Mat& source, cv::Mat& target, int code, int channels) {
+    target.create(source.size(), CV_MAKETYPE(source.depth(), channels));
+    const int band = std::max(1, 65536 / std::max(1, source.cols));
+    for (int top = 0; top < source.rows; top += band) {
+        const cv::Range rows(top, std::min(source.rows, top + band));
+        cv::Mat part = target.rowRange(rows);
+        cv::cvtColor(source.rowRange(rows), part, code);
+        CV_Assert(part.data == target.ptr(rows.start));
+    }
+}
+
+// cv::resize's nearest neighbour, on the calling thread: source column
+// min(floor(x * sw / dw), sw - 1), rows alike.
+cv::Mat resizeNearest(const cv::Mat& source, cv::Size size) {
+    cv::Mat target(size, source.type());
+    const double columnScale = 1.0 / (static_cast<double>(size.width) / source.cols);
+    const double rowScale = 1.0 / (static_cast<double>(size.height) / source.rows);
+    const size_t pixel = source.elemSize();
+    std::vector<size_t> columns(size.width);
+    for (int x = 0; x < size.width; ++x) columns[x] = std::min(cvFloor(x * columnScale), source.cols - 1) * pixel;
+    for (int y = 0; y < size.height; ++y) {
+        const uchar* in = source.ptr(std::min(cvFloor(y * rowScale), source.rows - 1));
+        uchar* out = target.ptr(y);
+        for (int x = 0; x < size.width; ++x) std::memcpy(out + x * pixel, in + columns[x], pixel);
+    }
+    return target;
+}
+
 // Reads the next source frame as 4-byte pixels; restarts a file source when asked to loop.
 bool nextFrame(Stream& s) {
     if (!s.capture.read(s.bgr) || s.bgr.empty()) {
@@ -330,14 +364,14 @@ bool nextFrame(Stream& s) {
     }
     if (s.bgr.cols != s.width || s.bgr.rows != s.height) {
         if (s.settings.sourceIsIndex || s.settings.width > 0 || s.settings.height > 0)
-            cv::resize(s.bgr, s.bgr, cv::Size(s.width, s.height), 0, 0, cv::INTER_NEAREST);
+            s.bgr = resizeNearest(s.bgr, cv::Size(s.width, s.height));
         else
             return false;
     }
     switch (s.bgr.channels()) {
-        case 1: cv::cvtColor(s.bgr, s.bgra, cv::COLOR_GRAY2BGRA); break;
+        case 1: convertHere(s.bgr, s.bgra, cv::COLOR_GRAY2BGRA, 4); break;
         case 4: s.bgr.copyTo(s.bgra); break;
-        default: cv::cvtColor(s.bgr, s.bgra, cv::COLOR_BGR2BGRA); break;
+        default: convertHere(s.bgr, s.bgra, cv::COLOR_BGR2BGRA, 4); break;
     }
     if (s.settings.flipVertical) cv::flip(s.bgra, s.bgra, 0);
     return true;

@@ -98,6 +98,46 @@ TEST(Output, SavedPngReadsBackAsTheWorkingFrame) {
     EXPECT_FALSE(std::filesystem::exists("slot.png")) << "slot 0 is not set up";
 }
 
+class SavedFile : public testing::TestWithParam<const char*> {};
+
+// The bytes OpenCV's encoder writes for the extension; none where it writes
+// nothing for a colour picture, and none for the two formats whose encoders
+// are refused because they fail badly when memory runs out.
+TEST_P(SavedFile, HoldsTheBytesOpenCvWritesForTheExtension) {
+    const std::string extension = GetParam();
+    ScratchFolder folder;
+    cv::Mat noise(300, 400, CV_8UC3);
+    cv::randu(noise, 0, 256);
+    // Sun raster pads a row of odd length with a byte OpenCV leaves unset.
+    const bool oddRows = extension != ".sr" && extension != ".ras";
+    for (const cv::Mat& frame : {gradientFrame(oddRows ? 33 : 34, 21), noise}) {
+        FakeRig rig;
+        ASSERT_EQ(rig.show(frame), 1);
+        const std::string name = "frame" + extension;
+        std::error_code ignored;
+        std::filesystem::remove(name, ignored);
+        rig.tracker.SaveImageToFile(name.c_str(), 0);
+        std::vector<uchar> expected;
+        bool written = extension != ".jp2" && extension != ".webp" && cv::haveImageWriter(name);
+        try {
+            written = written && cv::imencode(extension, frame, expected);
+        } catch (const cv::Exception&) {
+            written = false;
+        }
+        ASSERT_EQ(std::filesystem::exists(name), written) << extension << " at " << frame.size();
+        if (written) {
+            EXPECT_EQ(readFile(name), std::string(expected.begin(), expected.end()))
+                << extension << " at " << frame.size();
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryExtension, SavedFile,
+                         testing::Values(".bmp", ".dib", ".jpg", ".jpeg", ".jpe", ".JPG", ".jp2", ".png", ".webp",
+                                         ".pbm", ".pgm", ".ppm", ".pxm", ".pnm", ".pfm", ".sr", ".ras", ".tif",
+                                         ".tiff", ".TIF", ".exr", ".hdr", ".pic"),
+                         [](const auto& info) { return CaseName(info.param); });
+
 struct FlipModeCase {
     int mode, flipCode;  // flipCode 2: unchanged
 };
