@@ -673,7 +673,9 @@ TEST(CallsStayOnTheCallingThread, EveryPathAtCameraSizes) {
             return std::string();
         };
         for (const int channels : {3, 4, 1})
-            for (const bool wide : {true, false}) {
+            for (const char* tier : kernels::kTiers) {
+                const kernels::Table* table = kernels::tier(tier);
+                if (!table) continue;
                 auto feed = std::make_shared<FakeFeed>();
                 for (int k = 0; k < 2; ++k) {
                     // Made with mixChannels: cvtColor would start OpenCV's workers itself.
@@ -684,7 +686,7 @@ TEST(CallsStayOnTheCallingThread, EveryPathAtCameraSizes) {
                     feed->frames.push_back(frame);
                 }
                 Tracker tracker(fakeCamera(feed));
-                tracker.useWideKernels(wide);
+                tracker.useKernels(*table);
                 if (VexaInitializeWebcam(handleOf(tracker), 0, 1, 1) != 0) return std::string("no camera");
                 const std::string failure = play(tracker);
                 if (!failure.empty()) return failure;
