@@ -36,6 +36,7 @@ std::atomic<bool> failed{false};
 std::atomic<bool> failedElsewhere{false};
 std::atomic<long> elsewhere{0};
 std::atomic<long> countingThread{0};
+std::atomic<bool> othersOnly{false};
 
 constexpr char kReturned = '\x04';
 
@@ -45,6 +46,7 @@ long threadId() { return static_cast<long>(::syscall(SYS_gettid)); }
 bool grant() {
     if (!counting.load(std::memory_order_acquire)) return true;
     const bool here = threadId() == countingThread.load(std::memory_order_relaxed);
+    if (here && othersOnly.load(std::memory_order_relaxed)) return true;
     if (!here) elsewhere.fetch_add(1, std::memory_order_relaxed);
     if (taken.fetch_add(1, std::memory_order_acq_rel) + 1 != failAt.load(std::memory_order_relaxed)) return true;
     failed.store(true);
@@ -55,8 +57,9 @@ bool grant() {
 
 }  // namespace
 
-void start(long failAtCount) {
+void start(long failAtCount, bool otherThreadsOnly) {
     counting.store(false);
+    othersOnly.store(otherThreadsOnly);
     taken.store(0);
     failAt.store(failAtCount);
     failed.store(false);

@@ -13,9 +13,10 @@
 
 namespace vexa::test::shortage {
 
-// Counts every allocation of the process from now on, from 0; the failAt-th
-// one fails (0: none fails). Counting is on until pause().
-void start(long failAt);
+// Counts every allocation of the process from now on, from 0, or only those
+// of threads other than the caller's; the failAt-th one fails (0: none fails).
+// Counting is on until pause().
+void start(long failAt, bool otherThreadsOnly = false);
 void pause();
 void resume();
 

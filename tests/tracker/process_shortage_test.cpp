@@ -186,6 +186,13 @@ bool samePicture(const IplImage* a, const IplImage* b) {
     return true;
 }
 
+bool sameBytes(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    for (int y = 0; y < a.rows; ++y)
+        if (std::memcmp(a.ptr(y), b.ptr(y), a.cols * a.elemSize()) != 0) return false;
+    return true;
+}
+
 bool sameBitmap(HBITMAP a, HBITMAP b) {
     if (!a || !b) return a == b;
     DIBSECTION first{}, second{};
@@ -397,8 +404,21 @@ enum class Source { Camera, ImageSequence, Recording };
 struct LoopCase {
     const char* name;
     Source source;
-    bool captureOnly;  // only the capture's allocations fail, one by one: those of the decoder's threads
+    // What is counted: the whole loop, or its capture only; every thread's
+    // allocations, or only those of threads other than the player's (the
+    // recording's decoder).
+    bool captureOnly;
+    bool otherThreadsOnly;
 };
+
+// A colour frame as the video library hands it on: 4 bytes a pixel, the
+// fourth 255. Made without cvtColor, which would start OpenCV's workers.
+cv::Mat withAlpha(const cv::Mat& frame) {
+    cv::Mat bgra(frame.size(), CV_8UC4, cv::Scalar::all(255));
+    const int fromTo[] = {0, 0, 1, 1, 2, 2};
+    cv::mixChannels(&frame, 1, &bgra, 1, fromTo, 3);
+    return bgra;
+}
 
 // The scene's frames, made once before the children are forked.
 const std::vector<cv::Mat>& sceneFrames() {
@@ -418,8 +438,9 @@ const std::vector<cv::Mat>& sceneFrames() {
 // reference makes it too; either way every later call must agree.
 class Lockstep {
 public:
-    explicit Lockstep(Source source)
+    Lockstep(Source source, bool otherThreadsOnly)
         : source_(source),
+          otherThreadsOnly_(otherThreadsOnly),
           tested_(CameraOpener([this] { return std::make_unique<SceneCamera>(&sceneFrames(), &delivery_); }), "t"),
           reference_([this] { return std::make_unique<ReplayCamera>(&reference_.pending); }, "r") {
         if (source != Source::Camera) videoCopy_.create(kCameraHeight, kCameraWidth, CV_8UC4);
@@ -433,6 +454,17 @@ public:
         if (captureOnly)
             armed_ = {*std::find_if(loop_.begin(), loop_.end(),
                                     [](const Call& call) { return call.name == "VexaCaptureFrame"; })};
+        if (source_ == Source::ImageSequence)
+            for (const cv::Mat& frame : sceneFrames()) sourceFrames_.push_back(withAlpha(frame));
+        if (source_ == Source::Recording) {
+            const std::string decoded = readFile("scene.bgra");
+            const size_t bytes = static_cast<size_t>(kCameraWidth) * kCameraHeight * 4;
+            for (size_t at = 0; at + bytes <= decoded.size(); at += bytes) {
+                sourceFrames_.emplace_back(kCameraHeight, kCameraWidth, CV_8UC4);
+                std::memcpy(sourceFrames_.back().data, decoded.data() + at, bytes);
+            }
+            if (sourceFrames_.empty()) return "no decoded frames";
+        }
         const int backend = source_ == Source::ImageSequence ? 1 : 0;
         if (VexaInitializeWebcam(tested_.handle, backend, 0, 0) != 0 ||
             VexaInitializeWebcam(reference_.handle, 0, 0, 0) != 0)
@@ -461,7 +493,7 @@ public:
             for (const Call& call : frame_)
                 if (!step(call, false)) return failure_;
 
-        shortage::start(failAt);
+        shortage::start(failAt, otherThreadsOnly_);
         shortage::pause();
         for (const Call& call : armed_)
             if (!step(call, true)) return failure_;
@@ -499,7 +531,15 @@ private:
         if (counted) shortage::pause();
         const bool failedHere = counted && !failedBefore && shortage::tally().failed;
         if (call.name == "VexaCaptureFrame" && tested.numbers[0] == 1 && tested_.tracker.backend == 1) {
-            tested_.tracker.cameraFrame.copyTo(videoCopy_);
+            // A frame the video library delivers is one of its source's, whole.
+            const cv::Mat& camera = tested_.tracker.cameraFrame;
+            if (std::none_of(sourceFrames_.begin(), sourceFrames_.end(),
+                             [&](const cv::Mat& frame) { return sameBytes(camera, frame); })) {
+                failure_ = "call " + std::to_string(index) + " " + call.name +
+                           " delivered a frame that the source does not hold";
+                return false;
+            }
+            camera.copyTo(videoCopy_);
             delivery_.frame = videoCopy_;
             delivery_.present = true;
         }
@@ -532,8 +572,10 @@ private:
     }
 
     Source source_;
+    bool otherThreadsOnly_;
     Delivery delivery_;
     cv::Mat videoCopy_;
+    std::vector<cv::Mat> sourceFrames_;  // back-end 1: the frames of its source
     Player tested_, reference_;
     const std::vector<Call> calibration_ = calibrationCalls(), loop_ = loopCalls(), frame_ = frameCalls();
     std::vector<Call> armed_ = loop_;
@@ -543,23 +585,28 @@ private:
     std::string failedIn_, failure_;
 };
 
-// A recording of the scene at half size in the folder, with the video library's settings
+// A recording of the scene in the folder, with the video library's settings
 // naming it; made in a child, whose encoder threads end with it.
 void makeRecording() {
     const std::vector<shortage::ChildEnd> ends = shortage::inChildren(1, 1, kChildSeconds, [](int) -> std::string {
         cv::VideoWriter writer;
         for (const char* codec : {"avc1", "mp4v"}) {
             const int fourcc = cv::VideoWriter::fourcc(codec[0], codec[1], codec[2], codec[3]);
-            if (writer.open("scene.mp4", cv::CAP_FFMPEG, fourcc, 25, cv::Size(kCameraWidth / 2, kCameraHeight / 2)))
+            if (writer.open("scene.mp4", cv::CAP_FFMPEG, fourcc, 25, cv::Size(kCameraWidth, kCameraHeight)))
                 break;
         }
         if (!writer.isOpened()) return "no video writer";
-        for (int k = 0; k < kFrames; ++k) {
-            cv::Mat small;
-            cv::resize(sceneFrame(k), small, cv::Size(kCameraWidth / 2, kCameraHeight / 2), 0, 0, cv::INTER_AREA);
-            writer.write(small);
+        for (int k = 0; k < kFrames; ++k) writer.write(sceneFrame(k));
+        writer.release();
+        // The frames a decoder that never ran short gives, as the video library hands them on.
+        cv::VideoCapture reader("scene.mp4", cv::CAP_FFMPEG);
+        std::ofstream decoded("scene.bgra", std::ios::binary);
+        cv::Mat frame;
+        while (reader.read(frame)) {
+            const cv::Mat bgra = withAlpha(frame);
+            decoded.write(reinterpret_cast<const char*>(bgra.data), static_cast<std::streamsize>(bgra.total() * 4));
         }
-        return "";
+        return decoded ? "" : "decoded frames not written";
     });
     ASSERT_EQ(ends[0].kind, shortage::ChildEnd::Finished) << ends[0].message;
     ASSERT_EQ(ends[0].message, "");
@@ -570,9 +617,10 @@ void makeRecording() {
 // Every allocation of the loop failed in turn: one child prepares both
 // trackers and forks a child of its own for each, so that each starts from the
 // same state. Says "FAIL" and what went wrong, or how the loop fared.
-std::string everyAllocation(Source source, bool captureOnly) {
-    Lockstep lockstep(source);
-    const std::string unprepared = lockstep.prepare(captureOnly);
+std::string everyAllocation(const LoopCase& c) {
+    const Source source = c.source;
+    Lockstep lockstep(source, c.otherThreadsOnly);
+    const std::string unprepared = lockstep.prepare(c.captureOnly);
     if (!unprepared.empty()) return "FAIL preparing: " + unprepared;
     if (shortage::threads() != 1) return "FAIL preparing started a thread";
     const auto play = [&](long failAt) {
@@ -585,7 +633,7 @@ std::string everyAllocation(Source source, bool captureOnly) {
     if (counting[0].kind != shortage::ChildEnd::Finished || counting[0].message.rfind("ok ", 0) != 0)
         return "FAIL counting the loop's allocations: " + counting[0].message;
     const long allocations = std::stol(counting[0].message.substr(3));
-    if (allocations < (captureOnly ? 5 : 100))
+    if (allocations < (c.captureOnly || c.otherThreadsOnly ? 5 : 100))
         return "FAIL only " + std::to_string(allocations) + " allocations in the loop";
 
     const std::vector<shortage::ChildEnd> ends = shortage::inChildren(
@@ -627,16 +675,17 @@ TEST_P(WholeProcessShortage, EveryAllocationFailedInTurn) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(shortage::threads(), 1) << "the test process must not fork with threads running";
     const std::vector<shortage::ChildEnd> ends =
-        shortage::inChildren(1, 1, 20 * kChildSeconds, [&](int) { return everyAllocation(c.source, c.captureOnly); });
+        shortage::inChildren(1, 1, 20 * kChildSeconds, [&](int) { return everyAllocation(c); });
     ASSERT_EQ(ends[0].kind, shortage::ChildEnd::Finished) << ends[0].message;
     EXPECT_EQ(ends[0].message.rfind("ok ", 0), 0u) << c.name << ": " << ends[0].message;
     std::cout << c.name << ": " << ends[0].message.substr(ends[0].message.find(' ') + 1) << "\n";
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackends, WholeProcessShortage,
-                         testing::Values(LoopCase{"CameraLoop", Source::Camera, false},
-                                         LoopCase{"ImageSequenceLoop", Source::ImageSequence, false},
-                                         LoopCase{"RecordingCapture", Source::Recording, true}),
+                         testing::Values(LoopCase{"CameraLoop", Source::Camera, false, false},
+                                         LoopCase{"ImageSequenceLoop", Source::ImageSequence, false, false},
+                                         LoopCase{"RecordingCapture", Source::Recording, true, false},
+                                         LoopCase{"RecordingDecoderThreads", Source::Recording, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Every path that once handed pixels to OpenCV's worker threads, at sizes
