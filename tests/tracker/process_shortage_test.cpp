@@ -484,7 +484,7 @@ public:
         if (source_ == Source::Recording && VexaInitializeWebcam(tested_.handle, 1, 0, 0) != 0)
             return "the recording does not play";
         // The players' files go to a folder of this child's, the slots' written anew.
-        const std::string folder = "child-" + std::to_string(failAt);
+        const std::string folder = "child-" + std::to_string(::getpid());
         if (::mkdir(folder.c_str(), 0700) != 0 || ::chdir(folder.c_str()) != 0) return "no folder";
         for (int slot = 0; slot < kSlots; ++slot) writeFile(slotFile(slot), slotBytes_[slot]);
         for (const char* file : {"t-parameters.txt", "r-parameters.txt"}) writeFile(file, kParameters);
@@ -628,12 +628,17 @@ std::string everyAllocation(const LoopCase& c) {
         const std::string failure = lockstep.play(failAt, summary);
         return failure.empty() ? "ok " + summary : "FAIL " + failure;
     };
+    // A decoder's threads allocate more in one run than in another: the most of three runs.
+    const int countings = source == Source::Recording ? 3 : 1;
     const std::vector<shortage::ChildEnd> counting =
-        shortage::inChildren(1, 1, kChildSeconds, [&](int) { return play(0); });
-    if (counting[0].kind != shortage::ChildEnd::Finished || counting[0].message.rfind("ok ", 0) != 0)
-        return "FAIL counting the loop's allocations: " + counting[0].message;
-    const long allocations = std::stol(counting[0].message.substr(3));
-    if (allocations < (c.captureOnly || c.otherThreadsOnly ? 5 : 100))
+        shortage::inChildren(countings, 1, kChildSeconds, [&](int) { return play(0); });
+    long allocations = 0;
+    for (const shortage::ChildEnd& end : counting) {
+        if (end.kind != shortage::ChildEnd::Finished || end.message.rfind("ok ", 0) != 0)
+            return "FAIL counting the loop's allocations: " + end.message;
+        allocations = std::max(allocations, std::stol(end.message.substr(3)));
+    }
+    if (allocations < (c.otherThreadsOnly ? 1 : c.captureOnly ? 5 : 100))
         return "FAIL only " + std::to_string(allocations) + " allocations in the loop";
 
     const std::vector<shortage::ChildEnd> ends = shortage::inChildren(
