@@ -14,7 +14,12 @@
 #include <set>
 #include <string>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -51,6 +56,22 @@ std::string siblingOf(const std::string& target, const std::string& digits = "01
 }
 
 void makeOld(const fs::path& path, std::chrono::seconds age = std::chrono::hours(1)) {
+#ifdef _WIN32
+    // The standard library opens no folder to set its time there.
+    if (fs::is_directory(path)) {
+        const HANDLE folder = CreateFileW(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER ticks{{now.dwLowDateTime, now.dwHighDateTime}};
+        ticks.QuadPart -= static_cast<unsigned long long>(age.count()) * 10000000ULL;
+        const FILETIME then{ticks.LowPart, ticks.HighPart};
+        EXPECT_TRUE(SetFileTime(folder, nullptr, nullptr, &then));
+        CloseHandle(folder);
+        return;
+    }
+#endif
     fs::last_write_time(path, fs::file_time_type::clock::now() - age);
 }
 
@@ -184,7 +205,27 @@ TEST(Leftovers, AreLookedForBesideTheFileThroughAPathAndALink) {
 #endif
 }
 
-#ifndef _WIN32
+#ifdef _WIN32
+
+// A live save holds its file open for writing until it has closed it just before the rename, and
+// Windows deletes no file that is open so: however old it looks, it survives another save.
+TEST(Leftovers, AFileStillOpenForWritingIsKeptHoweverOld) {
+    ScratchFolder folder;
+    writeFile(kTarget, kOld);
+    const std::string live = siblingOf(kTarget);
+    const int fd = _open(live.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(_write(fd, "being written", 13), 13);
+    makeOld(live);
+    ASSERT_TRUE(files::replaceFile(kTarget, kNew, files::InPlace::Truncate));
+    EXPECT_EQ(namesIn("."), (std::set<std::string>{kTarget, live}));
+    _close(fd);
+    makeOld(live);
+    ASSERT_TRUE(files::replaceFile(kTarget, kOld, files::InPlace::Truncate));
+    EXPECT_EQ(namesIn("."), std::set<std::string>{kTarget});
+}
+
+#else
 
 namespace {
 
