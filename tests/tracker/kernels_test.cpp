@@ -87,9 +87,13 @@ std::string tierName(const testing::TestParamInfo<const char*>& info) { return t
 
 }  // namespace
 
+// The plain tier leaves the conversion and the motion rows to OpenCV itself: these run on the
+// tiers that have their own.
+class ConvertingKernels : public Kernels {};
+
 // BGR to HSV, its planes and grey, as cv::cvtColor and cv::split.
-TEST_P(Kernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
-    if (!table->hsvRow) GTEST_SKIP() << "this tier converts with OpenCV";
+TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
+    ASSERT_NE(table->hsvRow, nullptr);
     const cv::Mat all = everyColour();
     cv::Mat expected, expectedGrey;
     cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
@@ -198,8 +202,8 @@ TEST_P(Kernels, SlotPassOnEveryColourAsOpenCvDoes) {
 
 // Grey and thresholded change, from the colour and from grey levels, as
 // cv::cvtColor, cv::absdiff and cv::threshold, at the thresholds' ends and between.
-TEST_P(Kernels, MotionRowsOnEveryColourAsOpenCvDoes) {
-    if (!table->motionRow && !table->changeRow) GTEST_SKIP() << "this tier thresholds with OpenCV";
+TEST_P(ConvertingKernels, MotionRowsOnEveryColourAsOpenCvDoes) {
+    ASSERT_TRUE(table->motionRow && table->changeRow);
     const cv::Mat all = everyColour();
     cv::Mat before(all.size(), CV_8UC1);
     cv::randu(before, 0, 256);
@@ -260,6 +264,7 @@ TEST_P(Kernels, GreyToColourAsOpenCvDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, Kernels, testing::ValuesIn(kernels::kTiers), tierName);
+INSTANTIATE_TEST_SUITE_P(Tiers, ConvertingKernels, testing::Values("avx2"), tierName);
 
 // The one-pixel loops that finish every tier's rows and convert the pixels a
 // write into a held frame changed, and the plane split of OpenCV's conversion.
