@@ -56,6 +56,22 @@ std::string makeScratchFolder()
     return std::string();
 }
 
+// Whether a saved histogram file keeps any hue: one of its 16 bin lines says 400, not 0.
+bool marksAHue(const std::string& path)
+{
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("<data>", 0) != 0) {
+    }
+    for (int bin = 0; bin < 16 && std::getline(in, line); ++bin) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "400")
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The calls the player makes, looked up by name with the types vexa.h gives them.
@@ -214,17 +230,22 @@ int Camera::movingPixels(int x, int y, int width, int height)
     return vexa_->getPixelsNoZero(tracker_, left, top, right - left, bottom - top);
 }
 
-bool Camera::calibrate(int x, int y)
+Camera::Sample Camera::calibrate(int x, int y)
 {
     if (!tracker_)
-        return false;
+        return Sample::NoPicture;
     // A slot is set up by a tracking call before it is sampled; the library counts y from the bottom.
-    vexa_->calculateColorBackground(tracker_, histogram_.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60);
+    // The sample goes to a file of its own, so that a colourless one leaves the colour in use alone.
+    const std::string sample = (fs::u8path(scratch_) / "sample.xml").u8string();
+    vexa_->calculateColorBackground(tracker_, sample.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60);
     if (vexa_->createHistogram(tracker_, x, kHeight - y, 0) != 0)
-        return false;
+        return Sample::NoPicture;
+    vexa_->saveHistFile(tracker_, sample.c_str(), 0);
+    if (!marksAHue(sample))
+        return Sample::NoColour;
     vexa_->saveHistFile(tracker_, histogram_.c_str(), 0);
     calibrated_ = true;
-    return true;
+    return Sample::Taken;
 }
 
 bool Camera::findColour(int& x, int& y)
