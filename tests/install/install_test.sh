@@ -59,14 +59,17 @@ example=$(find "$kit" -path '*/examples/minimal_player.c')
 # shellcheck disable=SC2046
 cc -std=c99 -pedantic -Wall -Wextra -Werror $(pkg-config --cflags vexa) "$example" -o "$work/minimal_player" \
     $(pkg-config --libs vexa) -Wl,-rpath,"$(pkg-config --variable=libdir vexa)"
-point=$(sed -n 's/^ *slot 0, calibrated at \([0-9]*\),\([0-9]*\):.*/\1,\2/p' "$work/demo.log")
+point=$(sed -n 's/^vexa-demo: slot 0 at \([0-9]*\),\([0-9]*\) .*/\1,\2/p' "$work/demo.log")
 [ -n "$point" ] || fail "the demo did not say where it calibrated slot 0"
 "$kit/bin/vexa-demo" --out one-slot --calibrate "0:$point" --blob 16:321 --move-threshold 100 \
     demo/scene/%04d.png >/dev/null 2>&1 || fail "the installed vexa-demo does not play its scene with one slot"
 "$work/minimal_player" "${point%,*}" "${point#*,}" last.ppm >minimal.csv || fail "minimal_player failed"
 "$python" - minimal.csv one-slot/tracking.csv last.ppm <<'PY' || fail "minimal_player differs from the demo"
 import csv, re, sys
-mine = [[int(v) for v in line.split(",")] for line in open(sys.argv[1]).read().split()]
+lines = open(sys.argv[1]).read().split("\n")
+# The library's own line when the example releases back-end 1 ends the output.
+assert lines[-2:] == ["stop capture video", ""], lines[-2:]
+mine = [[int(v) for v in line.split(",")] for line in lines[:-2]]
 demo = list(csv.DictReader(open(sys.argv[2])))
 assert len(mine) == len(demo) == 5, (len(mine), len(demo))
 for row, theirs in zip(mine, demo):
