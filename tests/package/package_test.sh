@@ -29,25 +29,45 @@ lintian --fail-on error,warning --display-level '>=warning' $(for p in $packages
 # What each package holds: every line must match a file of the package, and every file of the
 # package must match a line (so a file in the wrong package shows twice).
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-expected="libvexa1 ./usr/lib/$multiarch/libvexa\\.so\\.1(\\.[0-9]+\\.[0-9]+)?
-libvexa1 ./usr/lib/$multiarch/libvexa_bitmap\\.so\\.1(\\.[0-9]+\\.[0-9]+)?
-libvexa1 ./usr/share/doc/libvexa1/(copyright|changelog\\.Debian\\.gz)
-libvexa1 ./usr/share/lintian/overrides/libvexa1
-libvexa-dev ./usr/include/vexa/vexa(_bitmap)?\\.h
-libvexa-dev ./usr/lib/$multiarch/libvexa(_bitmap)?\\.so
+expected="libvexa1 ./usr/lib/$multiarch/libvexa\\.so\\.1
+libvexa1 ./usr/lib/$multiarch/libvexa\\.so\\.[0-9]+\\.[0-9]+\\.[0-9]+
+libvexa1 ./usr/lib/$multiarch/libvexa_bitmap\\.so\\.1
+libvexa1 ./usr/lib/$multiarch/libvexa_bitmap\\.so\\.[0-9]+\\.[0-9]+\\.[0-9]+
+libvexa-dev ./usr/include/vexa/vexa\\.h
+libvexa-dev ./usr/include/vexa/vexa_bitmap\\.h
+libvexa-dev ./usr/lib/$multiarch/libvexa\\.so
+libvexa-dev ./usr/lib/$multiarch/libvexa_bitmap\\.so
 libvexa-dev ./usr/lib/$multiarch/pkgconfig/vexa\\.pc
-libvexa-dev ./usr/lib/$multiarch/cmake/vexa/vexa(Config|ConfigVersion|Targets|Targets-none)\\.cmake
-libvexa-dev ./usr/share/doc/libvexa-dev/(copyright|changelog\\.Debian\\.gz)
-vexa-tools ./usr/bin/(tovel|vexa-demo|vexa-player)
-vexa-tools ./usr/share/man/man1/(tovel|vexa-demo|vexa-player)\\.1\\.gz
-vexa-tools ./usr/share/doc/vexa-tools/(copyright|changelog\\.Debian\\.gz)
-python3-vexa ./usr/lib/python3/dist-packages/vexa/(__init__|_library)\\.py
-python3-vexa ./usr/share/doc/python3-vexa/(copyright|changelog\\.Debian\\.gz|examples/follow_colour\\.py)"
+libvexa-dev ./usr/lib/$multiarch/cmake/vexa/vexaConfig\\.cmake
+libvexa-dev ./usr/lib/$multiarch/cmake/vexa/vexaConfigVersion\\.cmake
+libvexa-dev ./usr/lib/$multiarch/cmake/vexa/vexaTargets\\.cmake
+libvexa-dev ./usr/lib/$multiarch/cmake/vexa/vexaTargets-none\\.cmake
+vexa-tools ./usr/bin/tovel
+vexa-tools ./usr/bin/vexa-demo
+vexa-tools ./usr/bin/vexa-player
+vexa-tools ./usr/share/man/man1/tovel\\.1\\.gz
+vexa-tools ./usr/share/man/man1/vexa-demo\\.1\\.gz
+vexa-tools ./usr/share/man/man1/vexa-player\\.1\\.gz
+python3-vexa ./usr/lib/python3/dist-packages/vexa/__init__\\.py
+python3-vexa ./usr/lib/python3/dist-packages/vexa/_library\\.py
+python3-vexa ./usr/share/doc/python3-vexa/examples/follow_colour\\.py
+libvexa1 ./usr/share/doc/libvexa1/copyright
+libvexa1 ./usr/share/doc/libvexa1/changelog\\.Debian\\.gz
+libvexa1 ./usr/share/lintian/overrides/libvexa1
+libvexa-dev ./usr/share/doc/libvexa-dev/copyright
+libvexa-dev ./usr/share/doc/libvexa-dev/changelog\\.Debian\\.gz
+libvexa-dev ./usr/share/lintian/overrides/libvexa-dev
+vexa-tools ./usr/share/doc/vexa-tools/copyright
+vexa-tools ./usr/share/doc/vexa-tools/changelog\\.Debian\\.gz
+vexa-tools ./usr/share/lintian/overrides/vexa-tools
+python3-vexa ./usr/share/doc/python3-vexa/copyright
+python3-vexa ./usr/share/doc/python3-vexa/changelog\\.Debian\\.gz
+python3-vexa ./usr/share/lintian/overrides/python3-vexa"
 for p in $packages; do
     files=$(dpkg-deb --fsys-tarfile "$(deb_of "$p")" | tar -t | grep -v '/$')
     patterns=$(echo "$expected" | awk -v p="$p" '$1 == p {print "^" $2 "$"}')
     while read -r pattern; do
-        echo "$files" | grep -qE "$pattern" || fail "$p lacks ${pattern}"
+        echo "$files" | grep -E "$pattern" >/dev/null || fail "$p lacks ${pattern}"
     done <<<"$patterns"
     unexpected=$(echo "$files" | grep -vE -f <(echo "$patterns") || true)
     [ -z "$unexpected" ] || fail "$p holds files it should not: $unexpected"
@@ -66,7 +86,7 @@ for p in libvexa1 libvexa-dev vexa-tools python3-vexa; do
 done
 ls /usr/lib/python3/dist-packages/vexa/__pycache__/__init__.*.pyc >/dev/null 2>&1 \
     || fail "dh_python3's hook compiled no byte code"
-ldconfig -p | grep -q 'libvexa\.so\.1 ' || fail "the loader's cache lacks libvexa.so.1"
+ldconfig -p | grep 'libvexa\.so\.1 ' >/dev/null || fail "the loader's cache lacks libvexa.so.1"
 
 work=$(mktemp -d /var/tmp/vexa-package.XXXXXX)
 cd "$work"
@@ -98,14 +118,13 @@ PY
 vexa-player --new-activity activity >/dev/null || fail "vexa-player cannot make an activity folder"
 (cd activity && ./vexa-player.exe --headless --video "$work/demo/scene/%04d.png" --frames 5 --step 40 >/dev/null 2>&1) \
     || fail "vexa-player does not play its sample activity"
-if ldd /usr/bin/tovel | grep -q 'not found'; then fail "tovel misses a library"; fi
+if ldd /usr/bin/tovel | grep 'not found' >/dev/null; then fail "tovel misses a library"; fi
 cd /
 rm -rf "$work"
 dpkg --purge libvexa1 libvexa-dev vexa-tools python3-vexa >/dev/null || fail "dpkg --purge"
 for p in libvexa1 libvexa-dev vexa-tools python3-vexa; do
-    if dpkg-query -W -f '${Status}' "$p" 2>/dev/null | grep -q .; then
-        [ "$(dpkg-query -W -f '${Status}' "$p")" = "unknown ok not-installed" ] || fail "$p is still known to dpkg"
-    fi
+    status=$(dpkg-query -W -f '${Status}' "$p" 2>/dev/null || true)
+    [ -z "$status" ] || [ "$status" = "unknown ok not-installed" ] || fail "$p is left as: $status"
 done
 echo "installed, used and purged"
 INNER
@@ -120,10 +139,13 @@ unshare --mount --propagation private bash -c '
     exec chroot "$scratch/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 bash -c "$@"
 ' unshare "$scratch" "$inner" inner "$source_dir" "${debs_list[@]}" || fail "in the scratch root"
 
-# After the purge: no file of the packages anywhere. dpkg's own records, its log and the loader's
-# cache may change; nothing else may be left, and no folder that the system did not have.
-left=$(cd "$scratch/upper" && find . ! -type d | grep -vE '^\./(var/lib/dpkg/|var/log/dpkg\.log$|etc/ld\.so\.cache$|var/cache/ldconfig/aux-cache$)' || true)
+# After the purge: no file of the packages anywhere. dpkg's own records and log, the loader's cache
+# and man-db's index (its trigger builds it when a package brings manual pages) may change; nothing
+# else may be left, and no folder that the system did not have.
+system_state='^\./(var/lib/dpkg/|var/log/dpkg\.log$|etc/ld\.so\.cache$|var/cache/ldconfig/aux-cache$|var/cache/man/)'
+left=$(cd "$scratch/upper" && find . ! -type d | grep -vE "$system_state" || true)
 [ -z "$left" ] || fail "left behind after the purge: $left"
-new_dirs=$(cd "$scratch/upper" && find . -mindepth 1 -type d | while read -r dir; do [ -d "/$dir" ] || echo "$dir"; done)
+new_dirs=$(cd "$scratch/upper" && find . -mindepth 1 -type d | grep -vE "$system_state" |
+    while read -r dir; do [ -d "/$dir" ] || echo "$dir"; done)
 [ -z "$new_dirs" ] || fail "folders left behind after the purge: $new_dirs"
 echo "packages: built, lintian clean, installed, used and purged with nothing left ($(($(date +%s) - start)) s)"
