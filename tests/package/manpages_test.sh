@@ -20,7 +20,8 @@ for entry in "$@"; do
     warnings=$(LC_ALL=C.UTF-8 groff -man -Tutf8 -ww -z "$page" 2>&1)
     [ -z "$warnings" ] || fail "$program.1 formats with warnings: $warnings"
     # Options as the page sets them: in the tags of its entries, written \-\-name.
-    documented=$(grep -A1 '^\.TP' "$page" | grep -oE '\\-\\-[a-z][a-z-]*|\\-[a-z]\b' | sed 's/\\//g' | sort -u)
+    documented=$(grep -A1 '^\.TP' "$page" | grep -v '^\.TP' | sed 's/\\-/-/g' |
+        grep -oE '(^|[ ,])--?[a-z][a-z-]*' | sed 's/^[ ,]//' | sort -u)
     if [ -z "$path" ]; then
         [ -z "$documented" ] || fail "$program.1 lists options the program does not take: $documented"
         continue
@@ -32,7 +33,8 @@ for entry in "$@"; do
     # A page may name aliases that --help leaves out, as long as the program takes them: after
     # --help an option is either a flag (help shown) or lacks its value, never unknown.
     for option in $(comm -13 <(echo "$offered") <(echo "$documented")); do
-        if "$path" --help "$option" 2>&1 | grep 'unknown option' >/dev/null; then
+        answer=$("$path" --help "$option" 2>&1)
+        if [[ "$answer" == *"unknown option"* ]]; then
             fail "$program.1 documents $option, which $program does not take"
         fi
     done

@@ -118,7 +118,8 @@ PY
 vexa-player --new-activity activity >/dev/null || fail "vexa-player cannot make an activity folder"
 (cd activity && ./vexa-player.exe --headless --video "$work/demo/scene/%04d.png" --frames 5 --step 40 >/dev/null 2>&1) \
     || fail "vexa-player does not play its sample activity"
-if ldd /usr/bin/tovel | grep 'not found' >/dev/null; then fail "tovel misses a library"; fi
+missing=$(ldd /usr/bin/tovel | grep 'not found' || true)
+[ -z "$missing" ] || fail "tovel misses $missing"
 cd /
 rm -rf "$work"
 dpkg --purge libvexa1 libvexa-dev vexa-tools python3-vexa >/dev/null || fail "dpkg --purge"
