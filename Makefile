@@ -25,12 +25,11 @@ install: build
 	@cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD)
 
-# The Debian package, checked by lintian.
-package: build
-	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
-	lintian --fail-on error $(BUILD)/vexa_*.deb
+# The Debian packages (libvexa1, libvexa-dev, vexa-tools, python3-vexa) built from debian/ with
+# dpkg-buildpackage into $(BUILD)/packages/, then checked by lintian.
+package: bootstrap
+	@packaging/build-debs $(BUILD)/packages $(JOBS)
+	lintian --fail-on error,warning $(BUILD)/packages/*.deb
 
 # The API reference from vexa.h and the manual's pages: build/docs/apidoc/html/index.html.
 apidoc: build
