@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build test install package demo bench fuzz soak clean windows-deps windows windows-test
+.PHONY: all bootstrap build test install package demo bench fuzz soak sanitize format format-check clean windows-deps \
+	windows windows-test
 
 all: build
 
@@ -33,7 +34,7 @@ package: build
 	lintian --fail-on error $(BUILD)/vexa_*.deb
 
 clean:
-	rm -rf $(BUILD) build-sanitize $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WINDOWS_BUILD)
 
 # The demo player on its built-in scene; outputs land in demo-out/.
 demo: build
@@ -42,6 +43,19 @@ demo: build
 # Frame benchmark (never part of the tests).
 bench: build
 	@scripts/bench
+
+# The library and its tests under AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/.
+sanitize: bootstrap
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# The sources rewritten in the style of .clang-format; format-check only lists what would change.
+format: bootstrap
+	@scripts/format
+
+format-check: bootstrap
+	@scripts/format --check
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60).
 fuzz: bootstrap
