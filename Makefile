@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build test install package demo bench fuzz soak clean apidoc windows-deps windows windows-test
+.PHONY: all bootstrap build test install package demo bench fuzz soak sanitize format format-check clean apidoc \
+	windows-deps windows windows-test
 
 all: build
 
@@ -37,7 +38,7 @@ apidoc: build
 	@echo "apidoc: $(BUILD)/docs/apidoc/html/index.html"
 
 clean:
-	rm -rf $(BUILD) build-sanitize $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WINDOWS_BUILD)
 
 # The demo player on its built-in scene; outputs land in demo-out/.
 demo: build
@@ -46,6 +47,19 @@ demo: build
 # Frame benchmark (never part of the tests).
 bench: build
 	@scripts/bench
+
+# The library and its tests under AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/.
+sanitize: bootstrap
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# The sources rewritten in the style of .clang-format; format-check only lists what would change.
+format: bootstrap
+	@scripts/format
+
+format-check: bootstrap
+	@scripts/format --check
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60).
 fuzz: bootstrap

@@ -35,8 +35,6 @@ if(NOT WIN32)
                         INSTALL_RPATH "$ORIGIN")
   set_target_properties(vexa_bitmap PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                         EXPORT_NAME bitmap)
-  # A player that reads the library's bitmaps calls GetObject and DeleteObject itself.
-  target_link_libraries(vexa INTERFACE vexa_bitmap)
   list(APPEND VEXA_EXPORTED vexa_bitmap)
   foreach(program vexa-demo vexa-player)
     if(TARGET ${program})
