@@ -55,6 +55,9 @@ libvexa1 ./usr/share/doc/libvexa1/copyright
 libvexa1 ./usr/share/doc/libvexa1/changelog\\.Debian\\.gz
 libvexa1 ./usr/share/lintian/overrides/libvexa1
 libvexa-dev ./usr/share/doc/libvexa-dev/copyright
+libvexa-dev ./usr/share/doc/libvexa-dev/examples/minimal_player\\.c
+libvexa-dev ./usr/share/doc/libvexa-dev/html/index\\.html
+libvexa-dev ./usr/share/doc/libvexa-dev/html/.*
 libvexa-dev ./usr/share/doc/libvexa-dev/changelog\\.Debian\\.gz
 libvexa-dev ./usr/share/lintian/overrides/libvexa-dev
 vexa-tools ./usr/share/doc/vexa-tools/copyright
