@@ -21,8 +21,8 @@ libdir=$(dirname "$library")
 for file in "libvexa.so.$version" libvexa.so libvexa_bitmap.so.1 "libvexa_bitmap.so.$version"; do
     [ -e "$libdir/$file" ] || fail "$file is not beside libvexa.so.1"
 done
-objdump -p "$library" | grep -q 'SONAME *libvexa.so.1$' || fail "libvexa.so.1 lacks its SONAME"
-objdump -p "$library" | grep -q 'RUNPATH *\$ORIGIN$' || fail "libvexa.so.1's run path is not \$ORIGIN"
+objdump -p "$library" | grep 'SONAME *libvexa.so.1$' >/dev/null || fail "libvexa.so.1 lacks its SONAME"
+objdump -p "$library" | grep 'RUNPATH *\$ORIGIN$' >/dev/null || fail "libvexa.so.1's run path is not \$ORIGIN"
 exported=$(nm -D --defined-only "$library" | awk '$2 == "T" {print $3}' | sort)
 [ "$exported" = "$(grep -v '^#' "$here/../tracker/exports.txt" | sort)" ] || fail "the exports differ from the 28"
 if grep -rlF "$build" "$kit"; then fail "installed files name the build tree"; fi
@@ -90,8 +90,8 @@ PY
 # The installed player makes an activity folder and plays it on the demo's recording; it loads the
 # library when it opens the camera, through its run path, so ldd does not list it.
 if [ -x "$kit/bin/vexa-player" ]; then
-    if ldd "$kit/bin/vexa-player" | grep -q 'not found'; then fail "vexa-player misses a library"; fi
-    objdump -p "$kit/bin/vexa-player" | grep -q 'RUNPATH *\$ORIGIN/\.\./lib$' \
+    if ldd "$kit/bin/vexa-player" | grep 'not found' >/dev/null; then fail "vexa-player misses a library"; fi
+    objdump -p "$kit/bin/vexa-player" | grep 'RUNPATH *\$ORIGIN/\.\./lib$' >/dev/null \
         || fail "vexa-player's run path does not lead to the installed library"
     "$kit/bin/vexa-player" --new-activity "$work/activity" >/dev/null || fail "the installed vexa-player cannot make a folder"
     (cd "$work/activity" && ./vexa-player.exe --headless --video "$work/run/demo/scene/%04d.png" --frames 5 \
@@ -100,14 +100,14 @@ fi
 
 for program in "$work/c_player" "$work/cxx/cxx_player" "$kit/bin/vexa-demo"; do
     loaded=$(ldd "$program")
-    if echo "$loaded" | grep -q 'not found'; then fail "$program misses a library"; fi
+    if echo "$loaded" | grep 'not found' >/dev/null; then fail "$program misses a library"; fi
     for name in libvexa.so.1 libvexa_bitmap.so.1; do
         path=$(echo "$loaded" | awk -v name="$name" '$1 == name {print $3}')
         [ -n "$path" ] && [ "$(realpath "$path")" = "$(realpath "$libdir/$name")" ] \
             || fail "$program does not load the installed $name"
     done
 done
-if [ -x "$kit/bin/tovel" ] && ldd "$kit/bin/tovel" | grep -q 'not found'; then fail "tovel misses a library"; fi
+if [ -x "$kit/bin/tovel" ] && ldd "$kit/bin/tovel" | grep 'not found' >/dev/null; then fail "tovel misses a library"; fi
 
 # The Python package finds the library installed with it.
 package=$(dirname "$(find "$kit" -path '*/vexa/__init__.py')")
