@@ -225,17 +225,20 @@ def test_follow_colour_example_keeps_to_the_box_in_real_footage(tmp_path):
                           "--frames", str(frames)], capture_output=True, text=True, check=True)
     rows = [line.split(",") for line in run.stdout.splitlines() if line[:1].isdigit()]
     assert len(rows) == frames
-    # Judged against where the yellow is in each frame, measured here without the library.
-    on_box = 0
+    # Judged against where the yellow is in each frame, measured here without the library: the
+    # corner may lie a little beside the box, the centre lies within it.
+    on_box = centre_on_box = 0
     with vexa.Tracker() as player:
         player.open_video(video, width=320, height=240)
-        for frame, found, x, y in rows:
+        for frame, found, x, y, centre_x, centre_y in rows:
             assert player.capture(320, 240)
             extent = yellow_extent(player.picture())
             if found == "1" and extent:
                 left, right, top, bottom = extent
                 on_box += left - 10 <= int(x) <= right and top - 10 <= int(y) <= bottom
+                centre_on_box += left <= int(centre_x) <= right and top <= int(centre_y) <= bottom
     assert on_box >= 0.9 * frames, run.stderr
+    assert centre_on_box >= 0.95 * frames, run.stderr
     assert "found in 120 of 120 frames" in run.stderr
 
 
