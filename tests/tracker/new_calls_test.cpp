@@ -333,12 +333,26 @@ TEST_F(NamedVideo, LoopsFlipsAndScalesAsAsked) {
     }
 }
 
+TEST_F(NamedVideo, AnAbsoluteNameFromAnotherFolder) {
+    const std::string pattern = (folder.path() / "frames" / "%04d.png").string();
+    std::filesystem::create_directory("elsewhere");
+    std::filesystem::current_path("elsewhere");
+    EXPECT_EQ(VexaOpenVideo(handle, pattern.c_str(), 0, 0, 0), 0);
+    std::filesystem::current_path(folder.path());
+    ASSERT_EQ(VexaCaptureFrame(handle, 64, 48), 1);
+    EXPECT_TRUE(samePixels(pixelsOf(handle, VEXA_PICTURE_FRAME), frames[0]));
+}
+
+// The Windows build's back-end 1 has no decoder that takes a single picture as a recording.
+#ifndef _WIN32
 TEST_F(NamedVideo, ASingleRecordingFileByItsName) {
     ASSERT_TRUE(cv::imwrite("still.png", frames[1]));
     ASSERT_EQ(VexaOpenVideo(handle, (folder.path() / "still.png").string().c_str(), 0, 0, 0), 0);
-    ASSERT_EQ(VexaCaptureFrame(handle, 0, 0), 1);
-    ASSERT_EQ(VexaCaptureFrame(handle, 64, 48), 0);  // one picture, no loop
+    ASSERT_EQ(VexaCaptureFrame(handle, 64, 48), 1);
+    EXPECT_TRUE(samePixels(pixelsOf(handle, VEXA_PICTURE_FRAME), frames[1]));
+    EXPECT_EQ(VexaCaptureFrame(handle, 64, 48), 0);  // one picture, no loop
 }
+#endif
 
 struct RefusedSource {
     const char* name;
