@@ -178,10 +178,6 @@ void FrameConversion::reconvertPixels(Image& frame, int y, int from, int to) {
 // The mark turns pixels pure red, whose HSV is (0, 255, 255); no other pixel
 // of the frame changes, and a pixel that was red already converts the same.
 void FrameConversion::markIntoHsv(const Image& frame, const cv::Rect& box) {
-    static const uchar kRedHsv[3] = {0, 255, 255};
-    const uchar redGrey = kernels::greyLevel(0, 0, 255);
-    const int redCounted = counts_.known ? counts_.in(kRedHsv) : 0;
-    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     // A three-pixel line reaches at most two pixels either side of its path,
     // its round ends included.
     constexpr int kReach = 2;
@@ -195,32 +191,38 @@ void FrameConversion::markIntoHsv(const Image& frame, const cv::Rect& box) {
     };
     for (const cv::Rect& strip : strips) {
         const cv::Rect part = strip & whole;
-        for (int y = part.y; y < part.y + part.height; ++y) {
-            const uchar* bgr = frame.mat.ptr(y);
-            uchar* pixels = planes_.hsv->mat.ptr(y);
-            uchar* hues = planes_.hue->mat.ptr(y);
-            uchar* saturations = planes_.saturation->mat.ptr(y);
-            uchar* values = planes_.value->mat.ptr(y);
-            uchar* greys = planes_.grey->mat.ptr(y);
-            uchar* kept = planes_.kept->mat.ptr(y);
-            for (int x = part.x; x < part.x + part.width; ++x) {
-                const uchar* in = bgr + 3 * x;
-                uchar* out = pixels + 3 * x;
-                if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
-                // Pixels other than pure red can convert to pure red's HSV, never to its grey.
-                greys[x] = redGrey;
-                if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
-                if (counts_.known) {
-                    counts_.bins[binPlusOne[out[0]]] -= counts_.in(out);
-                    counts_.bins[binPlusOne[0]] += redCounted;
-                }
-                if (counts_.keptKnown) kept[x] = redCounted ? 0 : 255;  // hue 0 lies in bin 0
-                std::memcpy(out, kRedHsv, 3);
-                hues[x] = 0;
-                saturations[x] = 255;
-                values[x] = 255;
-            }
+        for (int y = part.y; y < part.y + part.height; ++y) redIntoRow(frame, y, part.x, part.x + part.width);
+    }
+}
+
+void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
+    static const uchar kRedHsv[3] = {0, 255, 255};
+    const uchar redGrey = kernels::greyLevel(0, 0, 255);
+    const int redCounted = counts_.known ? counts_.in(kRedHsv) : 0;
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+    const uchar* bgr = frame.mat.ptr(y);
+    uchar* pixels = planes_.hsv->mat.ptr(y);
+    uchar* hues = planes_.hue->mat.ptr(y);
+    uchar* saturations = planes_.saturation->mat.ptr(y);
+    uchar* values = planes_.value->mat.ptr(y);
+    uchar* greys = planes_.grey->mat.ptr(y);
+    uchar* kept = planes_.kept->mat.ptr(y);
+    for (int x = from; x < to; ++x) {
+        const uchar* in = bgr + 3 * x;
+        uchar* out = pixels + 3 * x;
+        if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
+        // Pixels other than pure red can convert to pure red's HSV, never to its grey.
+        greys[x] = redGrey;
+        if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
+        if (counts_.known) {
+            counts_.bins[binPlusOne[out[0]]] -= counts_.in(out);
+            counts_.bins[binPlusOne[0]] += redCounted;
         }
+        if (counts_.keptKnown) kept[x] = redCounted ? 0 : 255;  // hue 0 lies in bin 0
+        std::memcpy(out, kRedHsv, 3);
+        hues[x] = 0;
+        saturations[x] = 255;
+        values[x] = 255;
     }
 }
 

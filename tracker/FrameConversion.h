@@ -97,6 +97,8 @@ private:
     void takeWrites(Image& frame);
     void reconvertPixels(Image& frame, int y, int from, int to);
     void markIntoHsv(const Image& frame, const cv::Rect& box);
+    // Columns from..to-1 of row y, where the mark made them pure red.
+    void redIntoRow(const Image& frame, int y, int from, int to);
 
     std::vector<std::unique_ptr<Image>>& images_;
     const kernels::Table* kernels_ = &kernels::chosen();

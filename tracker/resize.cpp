@@ -83,6 +83,30 @@ void Nearest::plan(int sourceColumns, int targetColumns, double columnScale) {
     for (int x = 0; x < targetColumns; ++x) columns_[x] = 3 * std::min(cvFloor(x * columnScale), sourceColumns - 1);
     from_ = sourceColumns;
     groupsEnd_ = planGroups(columns_, 3 * sourceColumns, groups_);
+    // In the source's last row, words may be read only before the first column
+    // that takes its last pixel.
+    wordsInLastRow_ =
+        static_cast<int>(std::find(columns_.begin(), columns_.end(), 3 * (sourceColumns - 1)) - columns_.begin());
+}
+
+bool Nearest::groupsRun(const kernels::Table& kernels) const {
+    return kernels.resizeGroupsRow && !groups_.empty() && static_cast<int>(columns_.size()) != from_;
+}
+
+void Nearest::row(const uchar* in, uchar* out, const uchar* next, bool lastSourceRow,
+                  const kernels::Table& kernels) const {
+    const int width = static_cast<int>(columns_.size());
+    if (width == from_) {
+        std::memcpy(out, in, static_cast<size_t>(width) * 3);
+        return;
+    }
+    int x = 0;
+    if (groupsRun(kernels)) {
+        kernels.resizeGroupsRow(in, out, groups_.data(), static_cast<int>(groups_.size()), next);
+        x = groupsEnd_;
+    }
+    const int words = lastSourceRow ? std::min(wordsInLastRow_, width - 1) : width - 1;
+    moveWords(in, out, columns_.data(), x, words, width);
 }
 
 // Source column min(floor(x * sw / dw), sw - 1), and rows alike. OpenCV moves
@@ -96,46 +120,28 @@ void Nearest::run(const cv::Mat& source, cv::Mat& target, const kernels::Table& 
     const double columnScale = 1.0 / (static_cast<double>(width) / source.cols);
     const double rowScale = 1.0 / (static_cast<double>(height) / source.rows);
     if (columns_.size() != static_cast<size_t>(width) || from_ != source.cols) plan(source.cols, width, columnScale);
-    const int* columns = columns_.data();
-    const bool sameColumns = width == source.cols;
-    const bool groupsRun = kernels.resizeGroupsRow && !groups_.empty() && !sameColumns;
     const size_t rowBytes = static_cast<size_t>(width) * 3;
+    const int sourceBytes = source.cols * 3;
     const auto rowOf = [&](int y) { return std::min(cvFloor(y * rowScale), source.rows - 1); };
-    // In the source's last row, words may be read only before the first column
-    // that takes its last pixel.
-    const int wordsInLastRow =
-        static_cast<int>(std::find(columns, columns + width, 3 * (source.cols - 1)) - columns);
     int previousRow = -1;
     for (int y = 0; y < height; ++y) {
         const int sourceRow = rowOf(y);
         uchar* out = target.ptr(y);
-        // Growing: a row taken from the same source row as the one before is that row again.
         if (sourceRow == previousRow) {
+            // Growing: a row taken from the same source row as the one before is that row again.
             std::memcpy(out, target.ptr(y - 1), rowBytes);
-            done(y);
-            continue;
-        }
-        previousRow = sourceRow;
-        const uchar* in = source.ptr(sourceRow);
-        // A driver's frame is rarely in the cache, and the hardware prefetcher
-        // stops at each skipped row: the source row two target rows on is asked
-        // for now, so that it arrives while this row and the next are worked on.
-        int nextRow = y + 2 < height ? rowOf(y + 2) : source.rows;
-        if (nextRow == sourceRow) nextRow = sourceRow + 1;
-        const uchar* next = nextRow < source.rows ? source.ptr(nextRow) : nullptr;
-        // The shuffled groups ask for it along the way; the other loops here.
-        if (next && !groupsRun) prefetchRow(next, source.cols * 3);
-        if (y + kPagesAhead < height) prefetchPages(source.ptr(rowOf(y + kPagesAhead)), source.cols * 3);
-        if (sameColumns) {
-            std::memcpy(out, in, rowBytes);
         } else {
-            int x = 0;
-            if (groupsRun) {
-                kernels.resizeGroupsRow(in, out, groups_.data(), static_cast<int>(groups_.size()), next);
-                x = groupsEnd_;
-            }
-            const int words = sourceRow == source.rows - 1 ? std::min(wordsInLastRow, width - 1) : width - 1;
-            moveWords(in, out, columns, x, words, width);
+            // A driver's frame is rarely in the cache, and the hardware prefetcher
+            // stops at each skipped row: the source row two target rows on is asked
+            // for now, so that it arrives while this row and the next are worked on.
+            int nextRow = y + 2 < height ? rowOf(y + 2) : source.rows;
+            if (nextRow == sourceRow) nextRow = sourceRow + 1;
+            const uchar* next = nextRow < source.rows ? source.ptr(nextRow) : nullptr;
+            // The shuffled groups ask for it along the way; the other loops here.
+            if (next && !groupsRun(kernels)) prefetchRow(next, sourceBytes);
+            if (y + kPagesAhead < height) prefetchPages(source.ptr(rowOf(y + kPagesAhead)), sourceBytes);
+            row(source.ptr(sourceRow), out, next, sourceRow == source.rows - 1, kernels);
+            previousRow = sourceRow;
         }
         done(y);
     }

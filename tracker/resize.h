@@ -45,11 +45,16 @@ public:
 
 private:
     void plan(int sourceColumns, int targetColumns, double columnScale);
+    // One target row from source row `in`; `next` is asked for meanwhile.
+    void row(const unsigned char* in, unsigned char* out, const unsigned char* next, bool lastSourceRow,
+             const kernels::Table& kernels) const;
+    bool groupsRun(const kernels::Table& kernels) const;
 
     std::vector<int> columns_;  // the source byte of each target column
     int from_ = 0;              // the source width they are for
     std::vector<Group> groups_; // the shuffled groups that take the row's first groupsEnd_ columns
     int groupsEnd_ = 0;
+    int wordsInLastRow_ = 0;    // the columns of the source's last row that may move as words
 };
 
 // A picture copied at its own size row by row, likewise.
