@@ -5,7 +5,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build test install package demo bench fuzz soak clean windows-deps windows windows-test
+.PHONY: all bootstrap build test install package demo bench fuzz soak clean apidoc windows-deps windows windows-test
 
 all: build
 
@@ -31,6 +31,11 @@ package: build
 	@cmake --build $(BUILD) -j $(JOBS)
 	cd $(BUILD) && cpack -G DEB
 	lintian --fail-on error $(BUILD)/vexa_*.deb
+
+# The API reference from vexa.h and the manual's pages: build/docs/apidoc/html/index.html.
+apidoc: build
+	@cmake --build $(BUILD) --target apidoc
+	@echo "apidoc: $(BUILD)/docs/apidoc/html/index.html"
 
 clean:
 	rm -rf $(BUILD) build-sanitize $(WINDOWS_BUILD)
