@@ -1,6 +1,5 @@
 #include "Tracker.h"
 #include "messages.h"
-#include "WellFormedXml.h"
 #include "ReplaceFile.h"
 
 #include <opencv2/imgproc.hpp>
@@ -11,11 +10,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <sys/stat.h>
-#include <time.h>
-#endif
 
 namespace vexa {
 
@@ -35,61 +29,6 @@ const char* const kFileHead[] = {
 const char* const kFileTail[] = {"</data></hist>\n", "</opencv_storage>"};
 
 cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
-
-#ifndef _WIN32
-long long nanoseconds(const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; }
-#endif
-
-// What stat tells of a regular file; false for anything else or on failure.
-bool stampOf(const char* path, FileStamp& stamp) {
-#ifdef _WIN32
-    (void)path;
-    (void)stamp;
-    return false;
-#else
-    struct stat status;
-    if (::stat(path, &status) != 0 || !S_ISREG(status.st_mode)) return false;
-    stamp = {static_cast<unsigned long long>(status.st_dev), static_cast<unsigned long long>(status.st_ino),
-             static_cast<long long>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
-    return true;
-#endif
-}
-
-// A file whose times are this close to a read could change again within the
-// same tick of a coarse clock (two seconds on FAT) without its times moving.
-constexpr long long kTimestampTick = 3000000000LL;
-
-long long wallClock() {
-#ifdef _WIN32
-    return 0;
-#else
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return nanoseconds(now);
-#endif
-}
-
-// The histogram file's first object, as 16 float bins; empty when the file
-// holds anything else.
-cv::Mat parseBins(const std::vector<char>& bytes) {
-    if (!isWellFormedXml(std::string_view(bytes.data(), bytes.size()))) return {};
-    try {
-        cv::FileStorage file(std::string(bytes.begin(), bytes.end()), cv::FileStorage::READ | cv::FileStorage::MEMORY);
-        if (!file.isOpened()) return {};
-        cv::FileNode node = file.getFirstTopLevelNode();
-        if (!node.isMap()) return {};
-        cv::Mat bins;
-        node >> bins;
-        if (bins.empty() || bins.channels() != 1 || bins.total() != kBins) return {};
-        bins = bins.reshape(1, kBins);
-        if (bins.type() != CV_32F) bins.convertTo(bins, CV_32F);
-        return bins;
-    } catch (const cv::Exception& error) {
-        // A shortage says nothing about the file: the next call reads it again.
-        if (error.code == cv::Error::StsNoMem) throw;
-        return {};
-    }
-}
 
 // The old in-range test: a pixel passes when lower <= value < upper on every
 // channel. Today's cv::inRange includes its upper bound and saturates bounds to
@@ -146,20 +85,16 @@ void Tracker::SetUpColorSlot(int slot) {
     if (makeShared) {
         hsvImage = hsv;
         hueImage = hue;
-        saturationPlane_ = saturation;
-        valuePlane_ = value;
-        greyPlane_ = grey;
-        keptBins_ = kept;
-        keptKnown_ = false;
+        conversion_.attach({hsv, hue, saturation, value, grey, kept});
         sceneHistImage = scenePicture;
-        scenePending_ = false;
+        sceneDrawn_.take();
         sceneHist = sceneBins;
     }
     if (makeSlot) {
         slotMask[slot] = mask;
         backProjection[slot] = projection;
         backProjectionView[slot] = view;
-        viewPending_[slot] = false;
+        projectionViews_[slot].forget();
         slotHist[slot] = slotBins;
         slotHistImage[slot] = slotPicture;
     }
@@ -198,7 +133,7 @@ int Tracker::CreateHistogram(int x, int y, int slot) {
     SetUpColorSlot(slot);
     cv::Mat& picture = slotHistImage[slot]->mat;
     for (int row = 0; row < picture.rows; ++row) std::memset(picture.ptr(row), 0, picture.cols * picture.elemSize());
-    slotDrawn_[slot].picture = nullptr;
+    slotDrawn_[slot].forget();
     slotHist[slot] = bins;
     return 0;
 }
@@ -228,40 +163,8 @@ std::string Tracker::histogramFileText(const cv::Mat& bins) {
     return text;
 }
 
-// A file that cannot be read leaves the slot's histogram as it was. A file
-// rewritten since the last call takes effect at once: it is read again unless
-// stat shows it the same file with the same size and times, and those times
-// lie well before that read; bytes equal to the slot's last ones give the
-// bins they gave then without parsing again.
 void Tracker::LoadSlotHistogram(const char* path, int slot) {
-    if (!path) return;
-    const long long readAt = wallClock();
-    FileStamp stamp;
-    const bool stamped = stampOf(path, stamp);
-    if (stamped && histSettled_[slot] && stamp == histStamp_[slot] && histPath_[slot] == path) {
-        if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
-        return;
-    }
-    histSettled_[slot] = false;
-    if (files::readSmallFile(path, readBuffer_) != files::ReadResult::Read) return;
-    if (!histKnown_[slot] || readBuffer_ != histBytes_[slot]) {
-        cv::Mat bins = parseBins(readBuffer_);
-        histBytes_[slot] = readBuffer_;
-        histKnown_[slot] = true;
-        histParsed_[slot] = !bins.empty();
-        if (!bins.empty()) {
-            CV_Assert(bins.isContinuous());
-            std::memcpy(histBins_[slot], bins.data, sizeof(histBins_[slot]));
-        }
-    }
-    if (histParsed_[slot]) cv::Mat(kBins, 1, CV_32F, histBins_[slot]).copyTo(slotHist[slot]);
-    // Only once the bytes are taken in may the stamp alone stand for them: a
-    // shortage part-way must leave the file to be read again.
-    if (stamped) {
-        if (histPath_[slot] != path) histPath_[slot] = path;
-        histStamp_[slot] = stamp;
-        histSettled_[slot] = stamp.modified < readAt - kTimestampTick && stamp.changed < readAt - kTimestampTick;
-    }
+    if (path) histogramFiles_[slot].load(path, readBuffer_, slotHist[slot]);
 }
 
 namespace {
@@ -380,15 +283,15 @@ Image& Tracker::DrawHistogramCleared(const cv::Mat& histogram, Image& picture, i
     return picture;
 }
 
-bool Tracker::DrawnHistogram::holds(const Image* image, const cv::Mat& histogram) const {
-    return picture == image && histogram.type() == CV_32FC1 && histogram.total() == kBins &&
-           histogram.isContinuous() && std::memcmp(bins, histogram.data, sizeof bins) == 0;
+bool DrawnHistogram::holds(const Image* image, const cv::Mat& histogram) const {
+    return picture_ == image && histogram.type() == CV_32FC1 && histogram.total() == kBins &&
+           histogram.isContinuous() && std::memcmp(bins_, histogram.data, sizeof bins_) == 0;
 }
 
-void Tracker::DrawnHistogram::record(const Image* image, const cv::Mat& histogram) {
+void DrawnHistogram::record(const Image* image, const cv::Mat& histogram) {
     const bool recordable = histogram.type() == CV_32FC1 && histogram.total() == kBins && histogram.isContinuous();
-    picture = recordable ? image : nullptr;
-    if (recordable) std::memcpy(bins, histogram.data, sizeof bins);
+    picture_ = recordable ? image : nullptr;
+    if (recordable) std::memcpy(bins_, histogram.data, sizeof bins_);
 }
 
 // The slot's bars painted again over themselves change nothing, unless the
@@ -402,15 +305,14 @@ void Tracker::drawSlotHistogram(int slot) {
 // Only the rows between a bar's old and new top can differ from the drawing
 // the picture holds; a picture the player holds is drawn whole.
 void Tracker::drawSceneHistogram() {
-    if (!scenePending_) return;
-    scenePending_ = false;
+    DrawnHistogram& drawn = sceneDrawn_;
+    if (!drawn.take()) return;
     Image& picture = *sceneHistImage;
     cv::Mat& pixels = picture.mat;
-    DrawnHistogram& drawn = sceneDrawn_;
     Bar bars[kMostBars], before[kMostBars];
     int count = 0, countBefore = 0;
-    const cv::Mat previous(kBins, 1, CV_32FC1, drawn.bins);
-    if (picture.handedOut || drawn.picture != &picture || !collectBars(sceneHist, pixels, kBins, bars, count) ||
+    const cv::Mat previous(kBins, 1, CV_32FC1, const_cast<float*>(drawn.bins()));
+    if (picture.handedOut || drawn.picture() != &picture || !collectBars(sceneHist, pixels, kBins, bars, count) ||
         !collectBars(previous, pixels, kBins, before, countBefore) || count != countBefore) {
         DrawHistogramCleared(sceneHist, picture, kBins);
         drawn.record(&picture, sceneHist);

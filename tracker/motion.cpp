@@ -75,7 +75,7 @@ int Tracker::CalculateMovement() {
     if (previousGreyKnown) std::swap(greyImage, previousGrey);
     // The tier's rows take thresholds whose mask is neither all set nor all clear.
     const bool rows = previousGreyKnown && moveThreshold >= 0 && moveThreshold < 255;
-    const cv::Mat* converted = rows && kernels_->changeRow ? convertedGrey() : nullptr;
+    const cv::Mat* converted = rows && kernels_->changeRow ? conversion_.grey(*workImage) : nullptr;
     if (converted) {
         // The colour slots' conversion made this frame's grey already.
         for (int y = 0; y < converted->rows; ++y)

@@ -24,7 +24,7 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
         case 1:
             if (!validSlot(slot) || !backProjection[slot]) return nullptr;
             if (plainBackProjection) {
-                viewPending_[slot] = false;
+                projectionViews_[slot].forget();
                 convertHere(backProjection[slot]->mat, backProjectionView[slot]->mat, cv::COLOR_GRAY2BGR);
             } else {
                 makeView(slot);
@@ -90,7 +90,7 @@ void Tracker::SaveImageToFile(const char* path, int kind) {
     if (kind == 0) {
         picture = workImage;
     } else if (kind == 1 && backProjection[0]) {
-        viewPending_[0] = false;
+        projectionViews_[0].forget();
         convertHere(backProjection[0]->mat, backProjectionView[0]->mat, cv::COLOR_GRAY2BGR);
         picture = backProjectionView[0];
     }
@@ -106,7 +106,7 @@ void Tracker::SaveImageToFile(const char* path, int kind) {
 
 void Tracker::ManipulateImage(int mode) {
     if (!workImage) return;
-    frameChanged();
+    conversion_.written();
     switch (mode) {
         case 1: cv::flip(workImage->mat, workImage->mat, 0); break;
         case 16: cv::flip(workImage->mat, workImage->mat, 1); break;
@@ -119,9 +119,7 @@ void Tracker::ManipulateImage(int mode) {
 void Tracker::ConvertBGRToRGB(IplImage* image) {
     if (!image || !image->imageData || image->imageSize <= 0 || frameChannels <= 0) return;
     // It may be any of the pictures the player was handed.
-    frameChanged();
-    sceneDrawn_.picture = nullptr;
-    for (DrawnHistogram& drawn : slotDrawn_) drawn.picture = nullptr;
+    picturesWritten();
     auto* data = reinterpret_cast<unsigned char*>(image->imageData);
     const long size = image->imageSize;
     for (long at = 0; at + 2 < size; at += frameChannels) std::swap(data[at], data[at + 2]);
@@ -138,9 +136,16 @@ void Tracker::FormatDlgProperties() {
     if (backend == 0 && cameraOpen && capture) capture->openSettingsDialog();
 }
 
+void Tracker::picturesWritten() {
+    conversion_.written();
+    sceneDrawn_.forget();
+    for (DrawnHistogram& drawn : slotDrawn_) drawn.forget();
+}
+
 void Tracker::ResetCapture() {
     workImage = nullptr;
     hsvImage = nullptr;
+    conversion_.attach({});
     previousFrame = nullptr;
     for (auto& projection : backProjection) projection = nullptr;
 }

@@ -23,53 +23,57 @@ constexpr int kDiscRadius = 5;
 // instead of wrapping round to the other side.
 int farCorner(int coordinate) { return static_cast<int>(std::min<long long>(coordinate + 0LL + kPointSide, INT_MAX)); }
 
+// The runs of covered pixels along row y.
+void addRuns(const uchar* covered, int width, int y, std::vector<NumeralRuns::Run>& runs) {
+    for (int x = 0; x < width; ++x) {
+        if (!covered[x]) continue;
+        const int start = x;
+        while (x < width && covered[x]) ++x;
+        runs.push_back({y, start, x});
+    }
+}
+
 }  // namespace
 
 // A numeral's pixels depend only on the frame's size, not on what is under
 // them: each is drawn once into a blank picture of that size and kept as its
 // runs of pixels along the rows, and every call paints the runs in order.
-void Tracker::WriteNumbers(int highlighted) {
-    if (!workImage) return;
-    frameChanged();
-    if (highlighted < 0 || highlighted > 4) return;
-    cv::Mat& frame = workImage->mat;
-    if (numeralsFor_ != frame.size()) {
-        const int width = frame.cols;
-        const int height = frame.rows;
+const std::vector<NumeralRuns::Run>& NumeralRuns::of(int k, const cv::Size& size) {
+    if (size_ != size) {
         // Origins are the left end of each numeral's base line.
         const struct {
             const char* text;
             cv::Point origin;
         } numerals[] = {
-            {"I", {40, height - 60}},
-            {"II", {width - 60, height - 60}},
-            {"III", {width - 60, 40}},
+            {"I", {40, size.height - 60}},
+            {"II", {size.width - 60, size.height - 60}},
+            {"III", {size.width - 60, 40}},
             {"IIII", {40, 40}},
         };
-        numeralsFor_ = cv::Size();
-        cv::Mat blank(frame.size(), CV_8UC1);
-        for (int k = 0; k < 4; ++k) {
+        size_ = cv::Size();
+        cv::Mat blank(size, CV_8UC1);
+        for (int n = 0; n < 4; ++n) {
             blank.setTo(0);
-            cv::putText(blank, numerals[k].text, numerals[k].origin, cv::FONT_HERSHEY_PLAIN, kNumeralScale, 255,
+            cv::putText(blank, numerals[n].text, numerals[n].origin, cv::FONT_HERSHEY_PLAIN, kNumeralScale, 255,
                         kNumeralThickness, cv::LINE_8);
-            numeralRuns_[k].clear();
-            for (int y = 0; y < blank.rows; ++y) {
-                const uchar* covered = blank.ptr(y);
-                for (int x = 0; x < blank.cols; ++x) {
-                    if (!covered[x]) continue;
-                    const int start = x;
-                    while (x < blank.cols && covered[x]) ++x;
-                    numeralRuns_[k].push_back({y, start, x});
-                }
-            }
+            runs_[n].clear();
+            for (int y = 0; y < blank.rows; ++y) addRuns(blank.ptr(y), blank.cols, y, runs_[n]);
         }
-        numeralsFor_ = frame.size();
+        size_ = size;
     }
+    return runs_[k];
+}
+
+void Tracker::WriteNumbers(int highlighted) {
+    if (!workImage) return;
+    conversion_.written();
+    if (highlighted < 0 || highlighted > 4) return;
+    cv::Mat& frame = workImage->mat;
     for (int k = 0; k < 4; ++k) {
         const cv::Scalar& colour = k < highlighted ? kGreen : kBlue;
         const uchar bgr[3] = {static_cast<uchar>(colour[0]), static_cast<uchar>(colour[1]),
                               static_cast<uchar>(colour[2])};
-        for (const NumeralRun& run : numeralRuns_[k]) {
+        for (const NumeralRuns::Run& run : numerals_.of(k, frame.size())) {
             uchar* pixels = frame.ptr(run.y);
             for (int x = run.begin; x < run.end; ++x) std::memcpy(pixels + 3 * x, bgr, 3);
         }
@@ -78,7 +82,7 @@ void Tracker::WriteNumbers(int highlighted) {
 
 void Tracker::WritePoints(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4) {
     if (!workImage) return;
-    frameChanged();
+    conversion_.written();
     const cv::Point points[] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
     for (const cv::Point& point : points)
         cv::rectangle(workImage->mat, point, cv::Point(farCorner(point.x), farCorner(point.y)), kGreen, cv::FILLED,
@@ -87,7 +91,7 @@ void Tracker::WritePoints(int x1, int y1, int x2, int y2, int x3, int y3, int x4
 
 void Tracker::DrawCircle(int x, int y) {
     if (!workImage) return;
-    frameChanged();
+    conversion_.written();
     cv::circle(workImage->mat, cv::Point(x, y), kDiscRadius, kRed, cv::FILLED, cv::LINE_8, 0);
 }
 
@@ -95,7 +99,7 @@ void Tracker::DrawCircle(int x, int y) {
 // the whole width or height.
 void Tracker::PaintLines(int horizontalLines, int verticalLines, int y1, int y2, int x1, int x2) {
     if (!workImage) return;
-    frameChanged();
+    conversion_.written();
     cv::Mat& frame = workImage->mat;
     const int width = frame.cols;
     const int height = frame.rows;

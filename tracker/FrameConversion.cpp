@@ -1,0 +1,229 @@
+#include "FrameConversion.h"
+#include "bands.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstring>
+
+namespace vexa {
+
+const cv::Mat& everyByte() {
+    static const cv::Mat values = [] {
+        cv::Mat ramp(1, 256, CV_8UC1);
+        for (int v = 0; v < 256; ++v) ramp.at<uchar>(v) = static_cast<uchar>(v);
+        return ramp;
+    }();
+    return values;
+}
+
+const std::array<uchar, 256>& binPlusOneOfHue() {
+    static const std::array<uchar, 256> binPlusOne = [] {
+        const int channel = 0;
+        const float hueRange[] = {0.0f, 180.0f};
+        const float* ranges[] = {hueRange};
+        cv::Mat numbered(kBins, 1, CV_32F);
+        for (int bin = 0; bin < kBins; ++bin) numbered.at<float>(bin) = static_cast<float>(bin + 1);
+        cv::Mat table;
+        cv::calcBackProject(&everyByte(), 1, &channel, numbered, table, ranges, 1.0, true);
+        std::array<uchar, 256> result{};
+        std::memcpy(result.data(), table.data, 256);
+        return result;
+    }();
+    return binPlusOne;
+}
+
+bool FrameConversion::HueCounts::counts(const int lowBounds[3], const int highBounds[3]) const {
+    return known && std::equal(lowBounds, lowBounds + 3, low) && std::equal(highBounds, highBounds + 3, high);
+}
+
+void FrameConversion::attach(const Planes& planes) {
+    planes_ = planes;
+    current_ = false;
+    counts_.known = false;
+    counts_.keptKnown = false;
+}
+
+void FrameConversion::marked(const cv::Rect& box) {
+    pendingMark_ = box;
+    markPending_ = true;
+}
+
+bool FrameConversion::convertsRows(const Image& frame) const {
+    // A held frame is converted with its copy, once the copy is made.
+    return kernels_->hsvRow && planes_.hsv && planes_.hsv->mat.size() == frame.mat.size() &&
+           (!frame.handedOut || (copy_ && copy_->mat.size() == frame.mat.size()));
+}
+
+void FrameConversion::begin(const Image& frame) {
+    rowsOf_ = &frame;
+    keepRows_ = frame.handedOut;
+}
+
+void FrameConversion::row(int y) {
+    const cv::Mat& frame = rowsOf_->mat;
+    kernels_->hsvRow(frame.ptr(y), planes_.hsv->mat.ptr(y), planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y),
+                     planes_.value->mat.ptr(y), planes_.grey->mat.ptr(y), frame.cols);
+    if (keepRows_) std::memcpy(copy_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
+}
+
+void FrameConversion::done() {
+    copyKept_ = keepRows_;
+    keepRows_ = false;
+    rowsOf_ = nullptr;
+    markPending_ = false;
+    greyMade_ = kernels_->hsvRow != nullptr;
+    current_ = true;
+    counts_.known = false;
+    counts_.keptKnown = false;
+}
+
+bool FrameConversion::upToDate(const Image& frame) const {
+    return current_ && planes_.hsv->mat.size() == frame.mat.size() && (!frame.handedOut || copyKept_);
+}
+
+void FrameConversion::update(Image& frame) {
+    if (upToDate(frame)) {
+        takeWrites(frame);
+        return;
+    }
+    convertWhole(frame);
+}
+
+const cv::Mat* FrameConversion::grey(Image& frame) {
+    if (!planes_.hsv || !greyMade_ || !upToDate(frame)) return nullptr;
+    takeWrites(frame);
+    return &planes_.grey->mat;
+}
+
+void FrameConversion::convertWhole(Image& frame) {
+    prepareCopy(frame);
+    begin(frame);
+    const cv::Mat& bgr = frame.mat;
+    cv::Mat& hsv = planes_.hsv->mat;
+    inBands(bgr, [&](const cv::Range& rows) {
+        if (kernels_->hsvRow) {
+            // OpenCV's conversion gets only its baseline vectors here; the tier's
+            // is faster and gives the planes and the grey for motion at the same time.
+            for (int y = rows.start; y < rows.end; ++y) row(y);
+            return;
+        }
+        cv::Mat hsvPart = hsv.rowRange(rows);
+        cv::cvtColor(bgr.rowRange(rows), hsvPart, cv::COLOR_BGR2HSV);
+        for (int y = rows.start; y < rows.end; ++y) {
+            kernels::splitRow(hsv.ptr(y), planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y),
+                              planes_.value->mat.ptr(y), hsv.cols);
+            if (keepRows_) std::memcpy(copy_->mat.ptr(y), bgr.ptr(y), static_cast<size_t>(bgr.cols) * 3);
+        }
+    });
+    done();
+}
+
+void FrameConversion::prepareCopy(const Image& frame) {
+    if (!frame.handedOut) return;
+    if (copy_ && copy_->mat.size() == frame.mat.size()) return;
+    PendingImages made;
+    Image* copy = made.make(frame.mat.cols, frame.mat.rows, 3);
+    made.moveInto(images_);
+    copy_ = copy;
+    copyKept_ = false;
+}
+
+void FrameConversion::takeWrites(Image& frame) {
+    if (!frame.handedOut) {
+        if (markPending_) markIntoHsv(frame, pendingMark_);
+        markPending_ = false;
+        return;
+    }
+    // The player may have written anywhere, through any pointer it kept: the
+    // frame is compared with its converted copy row by row (equal rows are the
+    // rule and cost one memcmp), and the pixels that differ are converted
+    // again. The library's own mark is found the same way.
+    markPending_ = false;
+    const cv::Mat& bgr = frame.mat;
+    const cv::Mat& copy = copy_->mat;
+    const size_t rowBytes = static_cast<size_t>(bgr.cols) * 3;
+    constexpr int kBlock = 16;
+    for (int y = 0; y < bgr.rows; ++y) {
+        const uchar* now = bgr.ptr(y);
+        const uchar* then = copy.ptr(y);
+        if (std::memcmp(now, then, rowBytes) == 0) continue;
+        for (int x = 0; x < bgr.cols; x += kBlock) {
+            const int end = std::min(bgr.cols, x + kBlock);
+            if (std::memcmp(now + 3 * x, then + 3 * x, static_cast<size_t>(end - x) * 3) == 0) continue;
+            // Marks and strokes change few pixels of a block.
+            for (int at = x; at < end; ++at)
+                if (std::memcmp(now + 3 * at, then + 3 * at, 3) != 0) reconvertPixels(frame, y, at, at + 1);
+        }
+    }
+}
+
+void FrameConversion::reconvertPixels(Image& frame, int y, int from, int to) {
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+    uchar* hsv = planes_.hsv->mat.ptr(y);
+    uchar* kept = planes_.kept->mat.ptr(y);
+    if (counts_.known)
+        for (int x = from; x < to; ++x) counts_.bins[binPlusOne[hsv[3 * x]]] -= counts_.in(hsv + 3 * x);
+    kernels::hsvPixels(frame.mat.ptr(y), hsv, planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y),
+                       planes_.value->mat.ptr(y), planes_.grey->mat.ptr(y), from, to);
+    for (int x = from; x < to; ++x) {
+        const int in = counts_.known ? counts_.in(hsv + 3 * x) : 0;
+        counts_.bins[binPlusOne[hsv[3 * x]]] += in;
+        // Kept bins exist only for bounds that keep every hue past the last bin out.
+        if (counts_.keptKnown) kept[x] = in ? static_cast<uchar>((hsv[3 * x] * kernels::kBinMultiplier) >> 16) : 255;
+    }
+    std::memcpy(copy_->mat.ptr(y) + 3 * from, frame.mat.ptr(y) + 3 * from, static_cast<size_t>(to - from) * 3);
+}
+
+// The mark turns pixels pure red, whose HSV is (0, 255, 255); no other pixel
+// of the frame changes, and a pixel that was red already converts the same.
+void FrameConversion::markIntoHsv(const Image& frame, const cv::Rect& box) {
+    // A three-pixel line reaches at most two pixels either side of its path,
+    // its round ends included.
+    constexpr int kReach = 2;
+    const cv::Rect whole(0, 0, frame.mat.cols, frame.mat.rows);
+    const int right = box.x + box.width, bottom = box.y + box.height;
+    const cv::Rect strips[] = {
+        cv::Rect(box.x - kReach, box.y - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
+        cv::Rect(box.x - kReach, bottom - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
+        cv::Rect(box.x - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
+        cv::Rect(right - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
+    };
+    for (const cv::Rect& strip : strips) {
+        const cv::Rect part = strip & whole;
+        for (int y = part.y; y < part.y + part.height; ++y) redIntoRow(frame, y, part.x, part.x + part.width);
+    }
+}
+
+void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
+    static const uchar kRedHsv[3] = {0, 255, 255};
+    const uchar redGrey = kernels::greyLevel(0, 0, 255);
+    const int redCounted = counts_.known ? counts_.in(kRedHsv) : 0;
+    const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
+    const uchar* bgr = frame.mat.ptr(y);
+    uchar* pixels = planes_.hsv->mat.ptr(y);
+    uchar* hues = planes_.hue->mat.ptr(y);
+    uchar* saturations = planes_.saturation->mat.ptr(y);
+    uchar* values = planes_.value->mat.ptr(y);
+    uchar* greys = planes_.grey->mat.ptr(y);
+    uchar* kept = planes_.kept->mat.ptr(y);
+    for (int x = from; x < to; ++x) {
+        const uchar* in = bgr + 3 * x;
+        uchar* out = pixels + 3 * x;
+        if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
+        // Pixels other than pure red can convert to pure red's HSV, never to its grey.
+        greys[x] = redGrey;
+        if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
+        if (counts_.known) {
+            counts_.bins[binPlusOne[out[0]]] -= counts_.in(out);
+            counts_.bins[binPlusOne[0]] += redCounted;
+        }
+        if (counts_.keptKnown) kept[x] = redCounted ? 0 : 255;  // hue 0 lies in bin 0
+        std::memcpy(out, kRedHsv, 3);
+        hues[x] = 0;
+        saturations[x] = 255;
+        values[x] = 255;
+    }
+}
+
+}  // namespace vexa
