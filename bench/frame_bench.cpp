@@ -119,6 +119,10 @@ std::vector<cv::Rect> grid(cv::Size size) {
     return cells;
 }
 
+// The library counts within rectangles up to 640x480 whose corner lies within
+// that too, and answers 0 for others, whatever the frame's size.
+bool countable(const cv::Rect& cell) { return cell.x <= 640 && cell.y <= 480 && cell.width <= 640 && cell.height <= 480; }
+
 // What a player reads of a frame: each slot's position, then the cells' counts.
 using Outputs = std::vector<int>;
 
@@ -199,7 +203,7 @@ public:
             if (found) centres[shown++] = {plain_.x[slot], plain_.y[slot]};
         }
         plain_.movement();
-        for (const cv::Rect& cell : cells_) outputs.push_back(cv::countNonZero(plain_.motionMask(cell)));
+        for (const cv::Rect& cell : cells_) outputs.push_back(countable(cell) ? cv::countNonZero(plain_.motionMask(cell)) : 0);
         if (!lean_) overlays(shown, centres);
         benchmark::DoNotOptimize(plain_.frame.data);
     }

@@ -25,6 +25,17 @@ inline bool allSet(const uint64_t* row, int x0, int x1) {
     return true;
 }
 
+#if CV_SIMD128
+// Bit i set where byte i of the 64 is not 0.
+inline uint64_t wordOf(const uchar* row) {
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    const auto part = [&](int at) {
+        return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
+    };
+    return ~(part(0) | part(16) << 16 | part(32) << 32 | part(48) << 48);
+}
+#endif
+
 // Without a popcount instruction in the baseline, the compiler's builtin is a call.
 inline int bitCount(uint64_t v) {
     v = v - ((v >> 1) & 0x5555555555555555ULL);
@@ -73,6 +84,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     for (auto& gaps : gaps_) growTo(gaps, static_cast<size_t>(cols) / 2 + 2);
     growTo(edges_, static_cast<size_t>(cols) + 4);
     growTo(inside_, static_cast<size_t>(rows) * words);
+    growTo(bits_, static_cast<size_t>(rows) * words);
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
     return pixels;
@@ -149,10 +161,7 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
             carry = 0;
             continue;
         }
-        const auto part = [&](int at) {
-            return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
-        };
-        uint64_t word = ~(part(x) | part(x + 16) << 16 | part(x + 32) << 32 | part(x + 48) << 48);
+        uint64_t word = wordOf(row + x);
         if (x == 0) word &= ~uint64_t{1};  // the first column counts as background
         if (x + 64 == cols) word &= ~(uint64_t{1} << 63);
         addEdges(word, x, carry, edges, count);
@@ -169,9 +178,69 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
     return count;
 }
 
+// The row's foreground as bits, the outermost columns clear.
+void BlobScan::rowBits(const uchar* row, uint64_t* bits) const {
+    const int cols = cols_;
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 64 <= cols; x += 64) bits[x >> 6] = wordOf(row + x);
+#endif
+    for (; x < cols; x += 64) {
+        const int end = std::min(cols, x + 64);
+        uint64_t word = 0;
+        for (int at = x; at < end; ++at) word |= static_cast<uint64_t>(row[at] != 0) << (at - x);
+        bits[x >> 6] = word;
+    }
+    bits[0] &= ~uint64_t{1};
+    bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+}
+
+// The runs of row y (of the rows' bits) that touch the foreground of the row
+// above or below, as rowEdges gives all runs. A run touching neither is a
+// blob one row high: it fails a size test that asks for more, and its
+// pixels, once background, join the one background region all round them
+// without changing that region's box or first pixel, so no other rectangle
+// changes either.
+int BlobScan::tallRunEdges(int y) {
+    const int words = words_;
+    const uint64_t* row = &bits_[static_cast<size_t>(y) * words];
+    const uint64_t* above = row - words;
+    const uint64_t* below = row + words;
+    int* edges = edges_.data();
+    int count = 0;
+    uint64_t carry = 0;
+    for (int word = 0; word < words; ++word) addEdges(row[word], word << 6, carry, edges, count);
+    int kept = 0;
+    for (int e = 0; e < count; e += 2) {
+        const int x0 = edges[e], x1 = edges[e + 1];  // x1 one past the run
+        // Columns x0 - 1 .. x1 of the rows above and below; x0 >= 1 and x1 < cols.
+        const int first = (x0 - 1) >> 6, last = x1 >> 6;
+        const uint64_t head = ~uint64_t{0} << ((x0 - 1) & 63);
+        const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
+        uint64_t touching;
+        if (first == last) {
+            touching = (above[first] | below[first]) & head & tail;
+        } else {
+            touching = ((above[first] | below[first]) & head) | ((above[last] | below[last]) & tail);
+            for (int word = first + 1; word < last && !touching; ++word) touching = above[word] | below[word];
+        }
+        edges[kept] = x0;
+        edges[kept + 1] = x1;
+        kept += touching ? 2 : 0;
+    }
+    return kept;
+}
+
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
-void BlobScan::labelBlobs(const cv::Mat& binary) {
+void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly) {
+    if (tallOnly) {
+        // The outermost rows stay clear: they count as background.
+        std::fill(bits_.begin(), bits_.begin() + words_, uint64_t{0});
+        std::fill(bits_.begin() + static_cast<size_t>(rows_ - 1) * words_,
+                  bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
+        for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
+    }
     Regions regions(*this);
     Run* runs = runs_.data();
     int count = 0, aboveBegin = 0;
@@ -180,7 +249,7 @@ void BlobScan::labelBlobs(const cv::Mat& binary) {
     const Run sentinel{INT_MAX / 2, INT_MAX / 2, 0};
     runs[count] = sentinel;
     for (int y = 1; y < rows_ - 1; ++y) {
-        const int edgeCount = rowEdges(binary.ptr(y), cols_);
+        const int edgeCount = tallOnly ? tallRunEdges(y) : rowEdges(binary.ptr(y), cols_);
         const int* edges = edges_.data();
         const int first = count + 1;
         rowFirst_[y] = first;
@@ -367,7 +436,8 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     Regions(*this).add(0, cols_ - 1, 0, -1);  // the background around the picture
     regions_ = 1;
 
-    labelBlobs(binary);
+    // Blobs one row high need not be labelled when the test asks for more.
+    labelBlobs(binary, test.minHeight >= 1);
     const int blobEnd = regions_;
     if (markInsides(test, blobEnd)) labelHoles();
     collect(test, blobEnd);
