@@ -25,6 +25,36 @@ inline bool allSet(const uint64_t* row, int x0, int x1) {
     return true;
 }
 
+// The bits of m reachable from those of g (a part of m) along set bits of m,
+// towards the higher bits and towards the lower.
+inline uint64_t fillUp(uint64_t g, uint64_t m) {
+    g |= m & (g << 1);
+    m &= m << 1;
+    g |= m & (g << 2);
+    m &= m << 2;
+    g |= m & (g << 4);
+    m &= m << 4;
+    g |= m & (g << 8);
+    m &= m << 8;
+    g |= m & (g << 16);
+    m &= m << 16;
+    return g | (m & (g << 32));
+}
+
+inline uint64_t fillDown(uint64_t g, uint64_t m) {
+    g |= m & (g >> 1);
+    m &= m >> 1;
+    g |= m & (g >> 2);
+    m &= m >> 2;
+    g |= m & (g >> 4);
+    m &= m >> 4;
+    g |= m & (g >> 8);
+    m &= m >> 8;
+    g |= m & (g >> 16);
+    m &= m >> 16;
+    return g | (m & (g >> 32));
+}
+
 #if CV_SIMD128
 // Bit i set where byte i of the 64 is not 0.
 inline uint64_t wordOf(const uchar* row) {
@@ -85,6 +115,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(edges_, static_cast<size_t>(cols) + 4);
     growTo(inside_, static_cast<size_t>(rows) * words);
     growTo(bits_, static_cast<size_t>(rows) * words);
+    growTo(rowFill_, static_cast<size_t>(words));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
     return pixels;
@@ -203,32 +234,36 @@ void BlobScan::rowBits(const uchar* row, uint64_t* bits) const {
 // changes either.
 int BlobScan::tallRunEdges(int y) {
     const int words = words_;
-    const uint64_t* row = &bits_[static_cast<size_t>(y) * words];
+    uint64_t* row = &bits_[static_cast<size_t>(y) * words];
     const uint64_t* above = row - words;
     const uint64_t* below = row + words;
+    uint64_t* up = rowFill_.data();
+    // The runs holding a bit next to the rows around (in the same column or
+    // the one either side), filled along the row both ways, word by word, so
+    // that no run costs a branch of its own. Bits of runs left out are
+    // cleared: the row's bits stay the foreground the labels see, and the row
+    // below, which touches no such run, finds the same runs either way.
+    uint64_t carry = 0;
+    for (int word = 0; word < words; ++word) {
+        const uint64_t near = above[word] | below[word];
+        const uint64_t before = word > 0 ? (above[word - 1] | below[word - 1]) >> 63 : 0;
+        const uint64_t after = word + 1 < words ? (above[word + 1] | below[word + 1]) << 63 : 0;
+        const uint64_t m = row[word];
+        const uint64_t touched = m & (near | near << 1 | near >> 1 | before | after);
+        up[word] = fillUp(touched | (carry & m), m);
+        carry = up[word] >> 63;
+    }
     int* edges = edges_.data();
     int count = 0;
-    uint64_t carry = 0;
-    for (int word = 0; word < words; ++word) addEdges(row[word], word << 6, carry, edges, count);
-    int kept = 0;
-    for (int e = 0; e < count; e += 2) {
-        const int x0 = edges[e], x1 = edges[e + 1];  // x1 one past the run
-        // Columns x0 - 1 .. x1 of the rows above and below; x0 >= 1 and x1 < cols.
-        const int first = (x0 - 1) >> 6, last = x1 >> 6;
-        const uint64_t head = ~uint64_t{0} << ((x0 - 1) & 63);
-        const uint64_t tail = ~uint64_t{0} >> (63 - (x1 & 63));
-        uint64_t touching;
-        if (first == last) {
-            touching = (above[first] | below[first]) & head & tail;
-        } else {
-            touching = ((above[first] | below[first]) & head) | ((above[last] | below[last]) & tail);
-            for (int word = first + 1; word < last && !touching; ++word) touching = above[word] | below[word];
-        }
-        edges[kept] = x0;
-        edges[kept + 1] = x1;
-        kept += touching ? 2 : 0;
+    carry = 0;
+    for (int word = words - 1; word >= 0; --word) {
+        const uint64_t m = row[word];
+        row[word] = fillDown(up[word] | (carry << 63 & m), m);
+        carry = row[word] & 1;
     }
-    return kept;
+    carry = 0;
+    for (int word = 0; word < words; ++word) addEdges(row[word], word << 6, carry, edges, count);
+    return count;
 }
 
 // Foreground runs, 8-connected: runs of two rows touch when their columns
@@ -319,7 +354,7 @@ bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
 // column. Only the rows with insides and the rows next to them are labelled;
 // a gap not wholly inside counts as touching the border, and so does
 // everything above a stretch of such rows.
-void BlobScan::labelHoles() {
+void BlobScan::labelHoles(bool oneRowHolesFail) {
     Regions regions(*this);
     const Run* runs = runs_.data();
     Run* above = gaps_[0].data();
@@ -359,6 +394,11 @@ void BlobScan::labelHoles() {
                 if (x0 > to) break;
                 const bool last = gap == runCount;
                 const int x1 = last ? cols_ - 1 : rowRuns[gap].x0 - 1;
+                // A gap with foreground all along above and below is a hole
+                // one row high, by itself: left out when such holes fail.
+                if (oneRowHolesFail && !last && gap > 0 && allSet(&bits_[static_cast<size_t>(y - 1) * words_], x0, x1) &&
+                    allSet(&bits_[static_cast<size_t>(y + 1) * words_], x0, x1))
+                    continue;
                 const bool border = last || !insideHere || gap == 0 || !allSet(insideRow, x0, x1);
                 while (next < aboveCount && above[next].x1 < x0) ++next;
                 int region = border ? 0 : -1;
@@ -436,10 +476,11 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     Regions(*this).add(0, cols_ - 1, 0, -1);  // the background around the picture
     regions_ = 1;
 
-    // Blobs one row high need not be labelled when the test asks for more.
+    // Blobs one row high need not be labelled when the test asks for more,
+    // nor holes one row high (three rows in the list) when it asks for more than three.
     labelBlobs(binary, test.minHeight >= 1);
     const int blobEnd = regions_;
-    if (markInsides(test, blobEnd)) labelHoles();
+    if (markInsides(test, blobEnd)) labelHoles(test.minHeight >= 3);
     collect(test, blobEnd);
     return rectangles_;
 }
