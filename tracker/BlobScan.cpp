@@ -245,6 +245,12 @@ int BlobScan::tallRunEdges(int y) {
     // below, which touches no such run, finds the same runs either way.
     uint64_t carry = 0;
     for (int word = 0; word < words; ++word) {
+        if (!row[word]) {
+            // Masks are mostly empty.
+            up[word] = 0;
+            carry = 0;
+            continue;
+        }
         const uint64_t near = above[word] | below[word];
         const uint64_t before = word > 0 ? (above[word - 1] | below[word - 1]) >> 63 : 0;
         const uint64_t after = word + 1 < words ? (above[word + 1] | below[word + 1]) << 63 : 0;
@@ -258,7 +264,7 @@ int BlobScan::tallRunEdges(int y) {
     carry = 0;
     for (int word = words - 1; word >= 0; --word) {
         const uint64_t m = row[word];
-        row[word] = fillDown(up[word] | (carry << 63 & m), m);
+        if (m) row[word] = fillDown(up[word] | (carry << 63 & m), m);
         carry = row[word] & 1;
     }
     carry = 0;

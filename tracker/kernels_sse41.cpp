@@ -165,13 +165,14 @@ void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, un
     const auto quotient = [](const __m128& numerator, __m128i divisor) {
         return _mm_cvtps_epi32(_mm_div_ps(numerator, _mm_cvtepi32_ps(divisor)));
     };
-    // 16 bytes as four vectors of four 32-bit lanes, in order.
-    const auto widen = [&](__m128i bytes, __m128i out[4]) {
-        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
-        out[0] = _mm_unpacklo_epi16(low, zero);
-        out[1] = _mm_unpackhi_epi16(low, zero);
-        out[2] = _mm_unpacklo_epi16(high, zero);
-        out[3] = _mm_unpackhi_epi16(high, zero);
+    // Eight 16-bit lanes as two vectors of four 32-bit lanes, in order, signed or not.
+    const auto widenSigned = [](__m128i lanes, __m128i out[2]) {
+        out[0] = _mm_cvtepi16_epi32(lanes);
+        out[1] = _mm_cvtepi16_epi32(_mm_srli_si128(lanes, 8));
+    };
+    const auto widen = [&](__m128i lanes, __m128i out[2]) {
+        out[0] = _mm_unpacklo_epi16(lanes, zero);
+        out[1] = _mm_unpackhi_epi16(lanes, zero);
     };
     const auto bytes = [](const __m128i* quarters) {
         return _mm_packus_epi16(_mm_packs_epi32(quarters[0], quarters[1]), _mm_packs_epi32(quarters[2], quarters[3]));
@@ -182,23 +183,29 @@ void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, un
         cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
         const __m128i v = _mm_max_epu8(b.val, _mm_max_epu8(g.val, r.val));
         const __m128i spread = _mm_sub_epi8(v, _mm_min_epu8(b.val, _mm_min_epu8(g.val, r.val)));
-        __m128i B[4], G[4], R[4], V[4], D[4], hues[4], saturations[4];
-        widen(b.val, B);
-        widen(g.val, G);
-        widen(r.val, R);
-        widen(v, V);
-        widen(spread, D);
-        for (int q = 0; q < 4; ++q) {
-            const __m128i fromRed = _mm_sub_epi32(G[q], B[q]);
-            const __m128i fromGreen = _mm_add_epi32(_mm_sub_epi32(B[q], R[q]), _mm_slli_epi32(D[q], 1));
-            const __m128i fromBlue = _mm_add_epi32(_mm_sub_epi32(R[q], G[q]), _mm_slli_epi32(D[q], 2));
-            const __m128i numerator = _mm_blendv_epi8(_mm_blendv_epi8(fromBlue, fromGreen, _mm_cmpeq_epi32(V[q], G[q])),
-                                                      fromRed, _mm_cmpeq_epi32(V[q], R[q]));
-            const __m128i h =
-                _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(numerator, quotient(hueNumerator, D[q])), half), kShift);
-            hues[q] = _mm_add_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(zero, h), fullTurn));
-            saturations[q] = _mm_srai_epi32(
-                _mm_add_epi32(_mm_mullo_epi32(D[q], quotient(saturationNumerator, V[q])), half), kShift);
+        __m128i hues[4], saturations[4];
+        // Eight pixels at a time: the numerators fit 16 bits (at most 1275 either way).
+        for (int eighth = 0; eighth < 2; ++eighth) {
+            const auto lanes = [&](__m128i pixels) {
+                return eighth ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero);
+            };
+            const __m128i B = lanes(b.val), G = lanes(g.val), R = lanes(r.val), V = lanes(v), D = lanes(spread);
+            const __m128i fromRed = _mm_sub_epi16(G, B);
+            const __m128i fromGreen = _mm_add_epi16(_mm_sub_epi16(B, R), _mm_slli_epi16(D, 1));
+            const __m128i fromBlue = _mm_add_epi16(_mm_sub_epi16(R, G), _mm_slli_epi16(D, 2));
+            const __m128i numerator = _mm_blendv_epi8(_mm_blendv_epi8(fromBlue, fromGreen, _mm_cmpeq_epi16(V, G)),
+                                                      fromRed, _mm_cmpeq_epi16(V, R));
+            __m128i N[2], V32[2], D32[2];
+            widenSigned(numerator, N);
+            widen(V, V32);
+            widen(D, D32);
+            for (int q = 0; q < 2; ++q) {
+                const __m128i h =
+                    _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(N[q], quotient(hueNumerator, D32[q])), half), kShift);
+                hues[2 * eighth + q] = _mm_add_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(zero, h), fullTurn));
+                saturations[2 * eighth + q] = _mm_srai_epi32(
+                    _mm_add_epi32(_mm_mullo_epi32(D32[q], quotient(saturationNumerator, V32[q])), half), kShift);
+            }
         }
         const cv::v_uint8x16 h8(bytes(hues)), s8(bytes(saturations)), v8(v);
         cv::v_store_interleave(hsv + 3 * x, h8, s8, v8);
