@@ -1,11 +1,16 @@
-// One player frame through the library, and the same work done plainly with
-// OpenCV on the same frames, timed in alternating passes in one process so that
-// both see the same machine load. Run by `make bench` (scripts/bench).
+// One player frame through the library, against the same work written plainly
+// with OpenCV and against a floor, on the same frames, timed in alternating
+// passes in one process so that all see the same machine load. Time is the
+// thread's CPU time, with OpenCV on one thread. Run by `make bench`
+// (scripts/bench), once per kernel tier.
 #include "FakeCamera.h"
+#include "PlainOpenCV.h"
+#include "kernels.h"
 #include "scene.h"
 #include "vexa.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -15,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <set>
@@ -29,8 +35,6 @@ using namespace vexa::test;
 
 namespace {
 
-constexpr int kFrames = 120;
-constexpr int kNoiseFrames = 6;
 const char* const kHistFiles[kSlots] = {"bench-slot0.xml", "bench-slot1.xml", "bench-slot2.xml", "bench-slot3.xml"};
 // Greens, blues, reds, and oranges with purples: the scene's balls and marks, and
 // whatever speckle real footage has of them.
@@ -39,10 +43,11 @@ constexpr int kMinValue = 10;
 constexpr int kMinSaturation = 30;
 // A game's size test: blobs wider and taller than 8, narrower than 300 and lower than 220.
 constexpr int kMinSide = 8, kMaxWidth = 300, kMaxHeight = 220;
+const SlotSettings kSettings{kMaxWidth, kMaxHeight, kMinSide, kMinSide, kMinValue, kMinSaturation};
 
-cv::Mat histogramBins(const std::vector<int>& marked) {
-    cv::Mat bins = cv::Mat::zeros(16, 1, CV_32F);
-    for (int bin : marked) bins.at<float>(bin) = 400.0f;
+Bins binsOf(const std::vector<int>& marked) {
+    Bins bins{};
+    for (int bin : marked) bins[bin] = 400;
     return bins;
 }
 
@@ -51,18 +56,22 @@ const char* clipPath(const char* variable) {
     return path && std::filesystem::is_regular_file(path) ? path : nullptr;
 }
 
+// Frames of one source at one camera size (the working size too).
 struct Footage {
     std::string name;
-    std::vector<cv::Mat> frames;  // camera size
+    cv::Size size;
+    std::vector<cv::Mat> frames;
 };
 
-std::vector<Footage> loadFootage() {
-    std::vector<Footage> all;
-    Footage scene{"scene", {}};
-    demo::Scene built;
-    for (int frame = 0; frame < kFrames; ++frame) scene.frames.push_back(built.render(frame));
-    all.push_back(std::move(scene));
+int framesAt(cv::Size size) { return size.width > 1000 ? 16 : 60; }
 
+std::vector<Footage> loadFootage(const std::vector<cv::Size>& sizes) {
+    std::vector<std::pair<std::string, std::vector<cv::Mat>>> sources;
+    const int wanted = framesAt(sizes.front());
+    std::vector<cv::Mat> scene;
+    demo::Scene built;
+    for (int frame = 0; frame < wanted; ++frame) scene.push_back(built.render(frame));
+    sources.emplace_back("scene", std::move(scene));
     for (const auto& [name, variable] : {std::pair{"vtest", "VEXA_BENCH_VTEST"}, std::pair{"box", "VEXA_BENCH_BOX"}}) {
         const char* path = clipPath(variable);
         if (!path) {
@@ -70,25 +79,36 @@ std::vector<Footage> loadFootage() {
             continue;
         }
         cv::VideoCapture video(path);
-        Footage clip{name, {}};
+        std::vector<cv::Mat> frames;
         cv::Mat frame;
-        while (static_cast<int>(clip.frames.size()) < kFrames && video.read(frame)) clip.frames.push_back(frame.clone());
-        if (clip.frames.empty()) {
+        while (static_cast<int>(frames.size()) < wanted && video.read(frame)) frames.push_back(frame.clone());
+        if (frames.empty()) {
             std::fprintf(stderr, "bench: %s could not be read; skipped\n", path);
             continue;
         }
-        all.push_back(std::move(clip));
+        sources.emplace_back(name, std::move(frames));
     }
-    // The worst case for the blob search: every pixel random. Few frames, as
-    // the baseline's contour drawing takes a quarter of a second on one.
-    Footage noise{"noise", {}};
-    cv::RNG rng(11);
-    for (int frame = 0; frame < kNoiseFrames; ++frame) {
-        cv::Mat image(480, 640, CV_8UC3);
-        rng.fill(image, cv::RNG::UNIFORM, 0, 256);
-        noise.frames.push_back(image);
+    std::vector<Footage> all;
+    for (const cv::Size size : sizes) {
+        for (const auto& [name, frames] : sources) {
+            Footage sized{name, size, {}};
+            for (int f = 0; f < std::min<int>(framesAt(size), static_cast<int>(frames.size())); ++f) {
+                cv::Mat camera;
+                cv::resize(frames[f], camera, size, 0, 0, cv::INTER_LINEAR);
+                sized.frames.push_back(camera);
+            }
+            all.push_back(std::move(sized));
+        }
+        // The worst case for the blob search: every pixel random.
+        Footage noise{"noise", size, {}};
+        cv::RNG rng(11);
+        for (int frame = 0; frame < 4; ++frame) {
+            cv::Mat image(size, CV_8UC3);
+            rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+            noise.frames.push_back(image);
+        }
+        all.push_back(std::move(noise));
     }
-    all.push_back(std::move(noise));
     return all;
 }
 
@@ -99,185 +119,175 @@ std::vector<cv::Rect> grid(cv::Size size) {
     return cells;
 }
 
-// Drives a tracker handle the way a game does each frame after capture:
-// the slots, movement, twelve counts, overlays and the frame picture.
-// A player that shows the frame holds its picture, and every tracking call
-// and motion calculation then compares the frame with its converted copy.
-void playFrame(VexaHandle handle, cv::Size size, int slots, const std::vector<cv::Rect>& cells, long& found,
-               long& moving, bool holdsFrame = true) {
+// The library counts within rectangles up to 640x480 whose corner lies within
+// that too, and answers 0 for others, whatever the frame's size.
+bool countable(const cv::Rect& cell) { return cell.x <= 640 && cell.y <= 480 && cell.width <= 640 && cell.height <= 480; }
+
+// What a player reads of a frame: each slot's position, then the cells' counts.
+using Outputs = std::vector<int>;
+
+// Drives a tracker handle the way a game does each frame after capture: the
+// slots, movement and twelve counts; in full also the overlays and the frame
+// picture (a player that shows the frame holds its picture, and every tracking
+// call and motion calculation then compares the frame with its converted copy).
+void playFrame(VexaHandle handle, cv::Size size, int slots, const std::vector<cv::Rect>& cells, Outputs& outputs,
+               bool full) {
     int shown = 0;
     int xs[kSlots], ys[kSlots];
     for (int slot = 0; slot < slots; ++slot) {
         VexaCalculateColorBackground(handle, kHistFiles[slot], slot, kMaxWidth, kMaxHeight, kMinSide, kMinSide,
                                      kMinValue, kMinSaturation);
-        if (VexaGetColorPosition(handle, slot, &xs[shown], &ys[shown]) == 1) ++shown;
+        const int found = VexaGetColorPosition(handle, slot, &xs[shown], &ys[shown]);
+        outputs.insert(outputs.end(), {found, found ? xs[shown] : 0, found ? ys[shown] : 0});
+        if (found == 1) ++shown;
     }
-    found += shown;
     VexaCalculateMovement(handle);
-    for (const cv::Rect& cell : cells) moving += VexaGetPixelsNoZero(handle, cell.x, cell.y, cell.width, cell.height);
+    for (const cv::Rect& cell : cells)
+        outputs.push_back(VexaGetPixelsNoZero(handle, cell.x, cell.y, cell.width, cell.height));
+    if (!full) return;
     VexaPaintLines(handle, 2, 2, size.height / 3, 2 * size.height / 3, size.width / 3, 2 * size.width / 3);
     VexaWriteNumbers(handle, shown);
     for (int i = 0; i < shown; ++i) VexaDrawCircle(handle, xs[i], ys[i]);
-    if (holdsFrame) benchmark::DoNotOptimize(VexaGetPicture(handle, 0, 0));
+    benchmark::DoNotOptimize(VexaGetPicture(handle, 0, 0));
 }
 
-// A tracker on an in-memory camera that hands it frames at camera size.
-class Player {
+// One way of doing a frame's work.
+class Side {
 public:
-    Player(cv::Size size, int slots, bool holdsFrame = true)
-        : size_(size), slots_(slots), holdsFrame_(holdsFrame), cells_(grid(size)) {
+    virtual ~Side() = default;
+    virtual void frame(const cv::Mat& camera) = 0;
+    Outputs outputs;
+    std::vector<double> ms;  // per frame, one a pass
+};
+
+// A tracker on an in-memory camera that hands it frames at camera size.
+class Player : public Side {
+public:
+    Player(cv::Size size, int slots, bool full) : size_(size), slots_(slots), full_(full), cells_(grid(size)) {
         VexaInitializeWebcam(handle_, 0, 0, 0);
     }
-    ~Player() { VexaFreeWebcam(handle_); }
+    ~Player() override { VexaFreeWebcam(handle_); }
     Player(const Player&) = delete;
     Player& operator=(const Player&) = delete;
 
-    void frame(const cv::Mat& camera) {
+    void frame(const cv::Mat& camera) override {
         feed_->frames.push_back(camera);
         VexaCaptureFrame(handle_, size_.width, size_.height);
-        playFrame(handle_, size_, slots_, cells_, found, moving, holdsFrame_);
+        playFrame(handle_, size_, slots_, cells_, outputs, full_);
     }
-    long found = 0, moving = 0;
 
 private:
     const cv::Size size_;
     const int slots_;
-    const bool holdsFrame_;
+    const bool full_;
     const std::vector<cv::Rect> cells_;
     std::shared_ptr<FakeFeed> feed_ = std::make_shared<FakeFeed>();
     Tracker tracker_{fakeCamera(feed_)};
     VexaHandle handle_ = reinterpret_cast<VexaHandle>(&tracker_);
 };
 
-// The same work written the plain way: nearest resize, per slot an HSV
-// conversion, in-range mask, back projection, scene histogram, AND, a contour
-// search with the bounding-rectangle loop, the red mark, the projection as a
-// colour picture and both histogram pictures; grey difference, threshold and a
-// filled contour drawing for motion; the counts, lines, numerals and discs.
-class Baseline {
+// The plain OpenCV reference on the same frames: lean, or with every output
+// and the overlays (the benchmark's earlier baseline).
+class Plain : public Side {
 public:
-    Baseline(cv::Size size, int slots) : size_(size), slots_(slots), cells_(grid(size)) {
-        for (int slot = 0; slot < kSlots; ++slot) {
-            histograms_[slot] = histogramBins(kSlotBins[slot]);
-            slotPicture_[slot] = cv::Mat::zeros(200, 320, CV_8UC3);
+    Plain(cv::Size size, int slots, bool lean) : size_(size), slots_(slots), lean_(lean), cells_(grid(size)), plain_(lean) {}
+
+    void frame(const cv::Mat& camera) override {
+        plain_.show(camera);
+        int shown = 0;
+        cv::Point centres[kSlots];
+        for (int slot = 0; slot < slots_; ++slot) {
+            plain_.track(slot, binsOf(kSlotBins[slot]), kSettings);
+            const int found = plain_.found[slot];
+            outputs.insert(outputs.end(), {found, found ? plain_.x[slot] : 0, found ? plain_.y[slot] : 0});
+            if (found) centres[shown++] = {plain_.x[slot], plain_.y[slot]};
         }
-        scenePicture_ = cv::Mat::zeros(200, 320, CV_8UC3);
+        plain_.movement();
+        for (const cv::Rect& cell : cells_) outputs.push_back(countable(cell) ? cv::countNonZero(plain_.motionMask(cell)) : 0);
+        if (!lean_) overlays(shown, centres);
+        benchmark::DoNotOptimize(plain_.frame.data);
     }
 
-    void frame(const cv::Mat& camera) {
-        cv::resize(camera, frame_, size_, 0, 0, cv::INTER_NEAREST);
-        const int channel = 0, bins = 16;
-        const float hueRange[] = {0.0f, 180.0f};
-        const float* ranges[] = {hueRange};
-        cv::Point centres[kSlots];
-        int shown = 0;
-        for (int slot = 0; slot < slots_; ++slot) {
-            cv::cvtColor(frame_, hsv_, cv::COLOR_BGR2HSV);
-            cv::inRange(hsv_, cv::Scalar(0, kMinSaturation, kMinValue), cv::Scalar(179, 255, 255), mask_);
-            cv::extractChannel(hsv_, hue_, 0);
-            cv::calcBackProject(&hue_, 1, &channel, histograms_[slot], projection_, ranges, 1.0, true);
-            cv::calcHist(&hue_, 1, &channel, mask_, sceneHist_, 1, &bins, ranges, true, false);
-            cv::bitwise_and(projection_, mask_, projection_);
-            projection_.copyTo(scratch_);
-            cv::findContours(scratch_, contours_, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-            int best = 10000, referenceX = 0, referenceY = 0;
-            cv::Rect picked;
-            for (const auto& contour : contours_) {
-                const cv::Rect r = cv::boundingRect(contour);
-                if (!(kMinSide < r.width && r.width < kMaxWidth && kMinSide < r.height && r.height < kMaxHeight))
-                    continue;
-                const double dx = r.x - referenceX, dy = r.y - referenceY;
-                const int distance = static_cast<int>(std::sqrt(dx * dx + dy * dy));
-                if (distance >= best) continue;
-                best = distance;
-                referenceX = r.x;
-                referenceY = r.y;
-                picked = r;
-            }
-            cv::cvtColor(projection_, view_, cv::COLOR_GRAY2BGR);
-            if (best < 10000) {
-                const cv::Point far(picked.x + picked.width, picked.y + picked.height);
-                cv::rectangle(frame_, picked.tl(), far, cv::Scalar(0, 0, 255), 3);
-                cv::rectangle(view_, picked.tl(), far, cv::Scalar(0, 0, 255), 3);
-                centres[shown++] = picked.tl();
-            }
-            scenePicture_.setTo(0);
-            drawHistogram(histograms_[slot], slotPicture_[slot]);
-            drawHistogram(sceneHist_, scenePicture_);
-        }
-        found += shown;
-        cv::cvtColor(frame_, grey_, cv::COLOR_BGR2GRAY);
-        if (previousGrey_.size() != grey_.size()) grey_.copyTo(previousGrey_);
-        cv::absdiff(grey_, previousGrey_, difference_);
-        cv::threshold(difference_, difference_, 100, 255, cv::THRESH_BINARY);
-        cv::findContours(difference_, contours_, hierarchy_, cv::RETR_CCOMP, cv::CHAIN_APPROX_SIMPLE);
-        motionMask_.create(size_, CV_8UC1);
-        motionMask_.setTo(0);
-        if (!contours_.empty())
-            cv::drawContours(motionMask_, contours_, -1, cv::Scalar(255), cv::FILLED, cv::LINE_8, hierarchy_);
-        for (const cv::Rect& cell : cells_) moving += cv::countNonZero(motionMask_(cell));
-        cv::swap(grey_, previousGrey_);
-        const cv::Scalar red(0, 0, 255), green(0, 255, 0);
-        for (int line : {size_.height / 3, 2 * size_.height / 3})
-            cv::line(frame_, {0, line}, {size_.width, line}, red);
-        for (int line : {size_.width / 3, 2 * size_.width / 3})
-            cv::line(frame_, {line, 0}, {line, size_.height}, red);
-        // The library's corner numerals and discs.
-        const cv::Scalar blue(255, 0, 0);
+private:
+    // The library's lines, corner numerals and discs.
+    void overlays(int shown, const cv::Point* centres) {
+        cv::Mat& frame = plain_.frame;
+        const cv::Scalar red(0, 0, 255), green(0, 255, 0), blue(255, 0, 0);
+        for (int line : {size_.height / 3, 2 * size_.height / 3}) cv::line(frame, {0, line}, {size_.width, line}, red);
+        for (int line : {size_.width / 3, 2 * size_.width / 3}) cv::line(frame, {line, 0}, {line, size_.height}, red);
         const int w = size_.width, h = size_.height;
         const std::pair<const char*, cv::Point> numerals[] = {
             {"I", {40, h - 60}}, {"II", {w - 60, h - 60}}, {"III", {w - 60, 40}}, {"IIII", {40, 40}}};
         for (int rank = 0; rank < 4; ++rank)
-            cv::putText(frame_, numerals[rank].first, numerals[rank].second, cv::FONT_HERSHEY_PLAIN, 4.0,
+            cv::putText(frame, numerals[rank].first, numerals[rank].second, cv::FONT_HERSHEY_PLAIN, 4.0,
                         rank < shown ? green : blue, 5);
-        for (int i = 0; i < shown; ++i) cv::circle(frame_, centres[i], 5, red, cv::FILLED);
-        benchmark::DoNotOptimize(frame_.data);
-    }
-    long found = 0, moving = 0;
-
-private:
-    static void drawHistogram(const cv::Mat& histogram, cv::Mat& picture) {
-        const int barWidth = picture.cols / 16;
-        for (int bin = 0; bin < 16; ++bin) {
-            const int height = cvRound(histogram.at<float>(bin) * picture.rows / 255.0);
-            cv::rectangle(picture, {bin * barWidth, picture.rows}, {(bin + 1) * barWidth, picture.rows - height},
-                          cv::Scalar(bin * 16, 255 - bin * 16, 128), cv::FILLED);
-        }
+        for (int i = 0; i < shown; ++i) cv::circle(frame, centres[i], 5, red, cv::FILLED);
     }
 
     const cv::Size size_;
     const int slots_;
+    const bool lean_;
     const std::vector<cv::Rect> cells_;
-    cv::Mat histograms_[kSlots], slotPicture_[kSlots], scenePicture_;
-    cv::Mat frame_, hsv_, mask_, hue_, projection_, scratch_, view_, sceneHist_, grey_, previousGrey_, difference_,
-        motionMask_;
-    std::vector<std::vector<cv::Point>> contours_;
-    std::vector<cv::Vec4i> hierarchy_;
+    PlainTracker plain_;
 };
 
-struct Case {
-    std::string name;
-    const std::vector<cv::Mat>* frames;
-    std::unique_ptr<Player> library;
-    std::unique_ptr<Baseline> baseline;
-    // The same player never asking for the frame's picture: the difference is the held frame's check.
-    std::unique_ptr<Player> unheld;
-    std::vector<double> libraryMs, baselineMs, unheldMs;
+// The floor F: one copy of the camera frame and one HSV conversion of it.
+class Floor : public Side {
+public:
+    void frame(const cv::Mat& camera) override {
+        camera.copyTo(frame_);
+        cv::cvtColor(frame_, hsv_, cv::COLOR_BGR2HSV);
+        benchmark::DoNotOptimize(hsv_.data);
+    }
+
+private:
+    cv::Mat frame_, hsv_;
 };
 
-template <typename Side>
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
 double millisecondsPerFrame(Side& side, const std::vector<cv::Mat>& frames) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadMilliseconds();
     for (const cv::Mat& frame : frames) side.frame(frame);
-    const std::chrono::duration<double, std::milli> spent = std::chrono::steady_clock::now() - start;
-    return spent.count() / static_cast<double>(frames.size());
+    return (threadMilliseconds() - start) / static_cast<double>(frames.size());
 }
 
 double median(std::vector<double> values) {
+    if (values.empty()) return 0;
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
+
+// The median of the passes' ratios, with their least and greatest.
+struct Ratio {
+    double median, low, high;
+};
+
+Ratio ratioOf(const std::vector<double>& top, const std::vector<double>& bottom) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < top.size() && i < bottom.size(); ++i) ratios.push_back(top[i] / bottom[i]);
+    if (ratios.empty()) return {0, 0, 0};
+    const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+    return {median(ratios), *low, *high};
+}
+
+// The sides of one case, timed in turn.
+struct Case {
+    std::string name;
+    const std::vector<cv::Mat>* frames;
+    std::unique_ptr<Side> library, lean, floor, full, old;
+    std::vector<Side*> sides() const {
+        std::vector<Side*> all;
+        for (Side* side : {library.get(), lean.get(), floor.get(), full.get(), old.get()})
+            if (side) all.push_back(side);
+        return all;
+    }
+};
 
 size_t residentBytes() {
     std::FILE* statm = std::fopen("/proc/self/statm", "r");
@@ -290,15 +300,17 @@ size_t residentBytes() {
 
 // Resident memory of the player loop over 10,000 frames: it must stay flat.
 void memoryOverFrames(const Footage& footage) {
-    Player player({320, 240}, kSlots);
+    Player player(footage.size, kSlots, true);
     size_t atThousand = 0, peak = 0;
     for (int frame = 1; frame <= 10000; ++frame) {
         player.frame(footage.frames[frame % footage.frames.size()]);
+        player.outputs.clear();
         if (frame == 1000) atThousand = residentBytes();
         if (frame >= 1000) peak = std::max(peak, residentBytes());
     }
-    std::printf("memory (%s 320x240): resident %.2f MB after 1,000 frames, %.2f MB after 10,000 (peak %.2f MB)\n",
-                footage.name.c_str(), atThousand / 1048576.0, residentBytes() / 1048576.0, peak / 1048576.0);
+    std::printf("memory (%s %dx%d): resident %.2f MB after 1,000 frames, %.2f MB after 10,000 (peak %.2f MB)\n",
+                footage.name.c_str(), footage.size.width, footage.size.height, atThousand / 1048576.0,
+                residentBytes() / 1048576.0, peak / 1048576.0);
 }
 
 // What a game waits for per frame when back-end 1 decodes the clip itself:
@@ -315,7 +327,7 @@ void endToEnd(const char* clip, cv::Size size) {
         return;
     }
     const std::vector<cv::Rect> cells = grid(size);
-    long found = 0, moving = 0;
+    Outputs outputs;
     using Clock = std::chrono::steady_clock;
     Clock::duration capturing{}, playing{};
     constexpr int kWarm = 20, kTimed = 300;
@@ -330,7 +342,8 @@ void endToEnd(const char* clip, cv::Size size) {
                 return;
             }
         const auto captured = Clock::now();
-        playFrame(handle, size, kSlots, cells, found, moving);
+        playFrame(handle, size, kSlots, cells, outputs, true);
+        outputs.clear();
         if (frame < kWarm) continue;
         capturing += captured - start;
         playing += Clock::now() - captured;
@@ -338,19 +351,28 @@ void endToEnd(const char* clip, cv::Size size) {
     VexaFreeWebcam(handle);
     VexaDestroy(handle);
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / kTimed; };
-    std::printf("end to end, back-end 1 decoding vtest.avi, %dx%d, 4 slots: %.3f ms a frame (capture %.3f, "
-                "tracking and outputs %.3f)\n",
+    std::printf("end to end (wall clock), back-end 1 decoding vtest.avi, %dx%d, 4 slots: %.3f ms a frame (capture "
+                "%.3f, tracking and outputs %.3f)\n",
                 size.width, size.height, ms(capturing + playing), ms(capturing), ms(playing));
+}
+
+// The processor features OpenCV and the library use here (OPENCV_CPU_DISABLE counts).
+std::string features() {
+    std::string line;
+    for (const auto& [name, feature] : {std::pair{"SSE4.1", CV_CPU_SSE4_1}, std::pair{"AVX2", CV_CPU_AVX2}})
+        line += std::string(" ") + name + (cv::checkHardwareSupport(feature) ? "+" : "-");
+    return line;
 }
 
 }  // namespace
 
 // Arguments: --passes=N (default 7), --filter=TEXT (cases whose name holds it),
-// --library-only (no baseline and no ratio: for a profiler).
+// --library-only (the library alone: for a profiler), --no-old (without the
+// earlier baseline and the library's full frame).
 int main(int argc, char** argv) {
     int passes = 7;
     std::string filter;
-    bool libraryOnly = false;
+    bool libraryOnly = false, old = true;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--passes=", 0) == 0) {
@@ -359,16 +381,21 @@ int main(int argc, char** argv) {
             filter = argument.substr(9);
         } else if (argument == "--library-only") {
             libraryOnly = true;
+        } else if (argument == "--no-old") {
+            old = false;
         } else {
-            std::fprintf(stderr, "usage: %s [--passes=N] [--filter=TEXT] [--library-only]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--passes=N] [--filter=TEXT] [--library-only] [--no-old]\n", argv[0]);
             return 1;
         }
     }
+    // Thread CPU time counts only this thread's work.
+    cv::setNumThreads(1);
     ScratchFolder folder;
-    for (int slot = 0; slot < kSlots; ++slot) writeFile(kHistFiles[slot], histogramFile(std::set<int>(kSlotBins[slot].begin(), kSlotBins[slot].end())));
+    for (int slot = 0; slot < kSlots; ++slot)
+        writeFile(kHistFiles[slot], histogramFile(std::set<int>(kSlotBins[slot].begin(), kSlotBins[slot].end())));
     const auto written = std::chrono::steady_clock::now();
 
-    const std::vector<Footage> footage = loadFootage();
+    const std::vector<Footage> footage = loadFootage({cv::Size(640, 480), cv::Size(1920, 1080)});
     // A game calibrates before it plays: the tracker reads a histogram file
     // again at every call while its times lie within the last three seconds
     // (a rewrite within one tick of a coarse clock must still be seen), so
@@ -376,61 +403,74 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(written + std::chrono::milliseconds(3500));
     std::vector<Case> cases;
     for (const Footage& clip : footage)
-        for (const cv::Size size : {cv::Size(320, 240), cv::Size(640, 480)})
-            for (int slots : {4, 1}) {
-                const std::string name = clip.name + "/" + std::to_string(size.width) + "x" +
-                                         std::to_string(size.height) + "/" + std::to_string(slots) + "slot" +
-                                         (slots > 1 ? "s" : "");
-                if (name.find(filter) == std::string::npos) continue;
-                cases.push_back({name, &clip.frames, std::make_unique<Player>(size, slots),
-                                 std::make_unique<Baseline>(size, slots), std::make_unique<Player>(size, slots, false),
-                                 {}, {}, {}});
+        for (int slots : {1, 4}) {
+            const cv::Size size = clip.size;
+            const std::string name = clip.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                                     "/" + std::to_string(slots) + "slot" + (slots > 1 ? "s" : "");
+            if (name.find(filter) == std::string::npos) continue;
+            Case c{name, &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr, nullptr,
+                   nullptr};
+            if (!libraryOnly) {
+                c.lean = std::make_unique<Plain>(size, slots, true);
+                c.floor = std::make_unique<Floor>();
+                // The earlier baseline's contour drawing takes seconds on a noise frame this large.
+                if (old && !(clip.name == "noise" && size.width > 1000)) {
+                    c.full = std::make_unique<Player>(size, slots, true);
+                    c.old = std::make_unique<Plain>(size, slots, false);
+                }
             }
+            cases.push_back(std::move(c));
+        }
 
-    // A first untimed pass warms caches and lets both sides make their buffers;
-    // then each pass times every case's library and baseline back to back,
-    // alternating which goes first.
+    // A first untimed pass warms caches and lets every side make its buffers;
+    // then each pass times every case's sides back to back, starting with a
+    // different one each pass.
     for (int pass = 0; pass <= passes; ++pass)
         for (Case& c : cases) {
-            const bool libraryFirst = pass % 2 == 0;
-            double library = 0, baseline = 0;
-            if (libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
-            if (!libraryOnly) baseline = millisecondsPerFrame(*c.baseline, *c.frames);
-            if (!libraryFirst) library = millisecondsPerFrame(*c.library, *c.frames);
-            const double unheld = millisecondsPerFrame(*c.unheld, *c.frames);
-            if (pass == 0) continue;
-            c.libraryMs.push_back(library);
-            c.baselineMs.push_back(baseline);
-            c.unheldMs.push_back(unheld);
+            const std::vector<Side*> sides = c.sides();
+            for (size_t k = 0; k < sides.size(); ++k) {
+                Side& side = *sides[(k + pass) % sides.size()];
+                const double ms = millisecondsPerFrame(side, *c.frames);
+                if (pass > 0) side.ms.push_back(ms);
+            }
         }
 
-    std::printf("Time per frame, median of %d interleaved passes of %d frames each (noise: %d), nproc %d\n", passes,
-                kFrames, kNoiseFrames, cv::getNumberOfCPUs());
-    std::printf("%-26s %11s %12s %7s %16s %7s %10s\n", "footage/size/slots", "library ms", "baseline ms", "ratio",
-                "ratio min..max", "same", "unheld ms");
+    std::printf("Thread CPU time per frame, OpenCV on one thread; median of %d alternating passes (spread of the "
+                "passes' ratios)\n",
+                passes);
+    std::printf("kernels: %s; processor as OpenCV sees it:%s; nproc %d\n", kernels::chosen().name, features().c_str(),
+                cv::getNumberOfCPUs());
+    std::printf("library: capture, slots, positions, movement, 12 counts. lean: the same outputs with plain OpenCV.\n"
+                "F: one copy of the camera frame and one HSV conversion. full: the library with overlays and the held\n"
+                "frame picture; old: the earlier baseline (HSV per slot, every picture, filled contours, overlays).\n");
+    std::printf("%-24s %8s %8s %8s %21s %21s %4s %8s %8s %6s\n", "footage/size/slots", "lib ms", "lean ms", "F ms",
+                "lib/lean", "lib/F", "same", "full ms", "old ms", "ratio");
     for (const Case& c : cases) {
+        const double library = median(c.library->ms);
         if (libraryOnly) {
-            std::printf("%-26s %11.3f %52.3f\n", c.name.c_str(), median(c.libraryMs), median(c.unheldMs));
+            std::printf("%-24s %8.3f\n", c.name.c_str(), library);
             continue;
         }
-        std::vector<double> ratios;
-        for (size_t i = 0; i < c.libraryMs.size(); ++i) ratios.push_back(c.libraryMs[i] / c.baselineMs[i]);
-        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
-        // The library and the baseline found colours in as many frames.
-        const bool same = c.library->found == c.baseline->found;
-        std::printf("%-26s %11.3f %12.3f %7.3f %7.3f..%-7.3f %7s %10.3f\n", c.name.c_str(), median(c.libraryMs),
-                    median(c.baselineMs), median(c.libraryMs) / median(c.baselineMs), *low, *high,
-                    same ? "yes" : "NO", median(c.unheldMs));
+        const Ratio lean = ratioOf(c.library->ms, c.lean->ms), floor = ratioOf(c.library->ms, c.floor->ms);
+        const bool same = c.library->outputs == c.lean->outputs && (!c.old || c.full->outputs == c.old->outputs);
+        std::printf("%-24s %8.3f %8.3f %8.3f %6.3f (%5.3f..%5.3f) %6.3f (%5.3f..%5.3f) %4s", c.name.c_str(), library,
+                    median(c.lean->ms), median(c.floor->ms), lean.median, lean.low, lean.high, floor.median, floor.low,
+                    floor.high, same ? "yes" : "NO");
+        if (c.old)
+            std::printf(" %8.3f %8.3f %6.3f\n", median(c.full->ms), median(c.old->ms),
+                        ratioOf(c.full->ms, c.old->ms).median);
+        else
+            std::printf(" %8s %8s %6s\n", "-", "-", "-");
     }
-    if (filter.empty() || filter == "end") {
+    if (std::getenv("VEXA_BENCH_NO_END") == nullptr && (filter.empty() || filter == "end")) {
         if (const char* vtest = clipPath("VEXA_BENCH_VTEST")) {
-            endToEnd(vtest, {320, 240});
             endToEnd(vtest, {640, 480});
+            endToEnd(vtest, {1920, 1080});
         }
     }
     if (std::getenv("VEXA_BENCH_NO_MEMORY") == nullptr && filter.empty()) {
         for (const Footage& clip : footage)
-            if (clip.name == "box") memoryOverFrames(clip);
+            if (clip.name == "box" && clip.size.width == 640) memoryOverFrames(clip);
     }
     return 0;
 }

@@ -25,6 +25,47 @@ inline bool allSet(const uint64_t* row, int x0, int x1) {
     return true;
 }
 
+// The bits of m reachable from those of g (a part of m) along set bits of m,
+// towards the higher bits and towards the lower.
+inline uint64_t fillUp(uint64_t g, uint64_t m) {
+    g |= m & (g << 1);
+    m &= m << 1;
+    g |= m & (g << 2);
+    m &= m << 2;
+    g |= m & (g << 4);
+    m &= m << 4;
+    g |= m & (g << 8);
+    m &= m << 8;
+    g |= m & (g << 16);
+    m &= m << 16;
+    return g | (m & (g << 32));
+}
+
+inline uint64_t fillDown(uint64_t g, uint64_t m) {
+    g |= m & (g >> 1);
+    m &= m >> 1;
+    g |= m & (g >> 2);
+    m &= m >> 2;
+    g |= m & (g >> 4);
+    m &= m >> 4;
+    g |= m & (g >> 8);
+    m &= m >> 8;
+    g |= m & (g >> 16);
+    m &= m >> 16;
+    return g | (m & (g >> 32));
+}
+
+#if CV_SIMD128
+// Bit i set where byte i of the 64 is not 0.
+inline uint64_t wordOf(const uchar* row) {
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    const auto part = [&](int at) {
+        return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
+    };
+    return ~(part(0) | part(16) << 16 | part(32) << 32 | part(48) << 48);
+}
+#endif
+
 // Without a popcount instruction in the baseline, the compiler's builtin is a call.
 inline int bitCount(uint64_t v) {
     v = v - ((v >> 1) & 0x5555555555555555ULL);
@@ -73,6 +114,8 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     for (auto& gaps : gaps_) growTo(gaps, static_cast<size_t>(cols) / 2 + 2);
     growTo(edges_, static_cast<size_t>(cols) + 4);
     growTo(inside_, static_cast<size_t>(rows) * words);
+    growTo(bits_, static_cast<size_t>(rows) * words);
+    growTo(rowFill_, static_cast<size_t>(words));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
     return pixels;
@@ -149,10 +192,7 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
             carry = 0;
             continue;
         }
-        const auto part = [&](int at) {
-            return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
-        };
-        uint64_t word = ~(part(x) | part(x + 16) << 16 | part(x + 32) << 32 | part(x + 48) << 48);
+        uint64_t word = wordOf(row + x);
         if (x == 0) word &= ~uint64_t{1};  // the first column counts as background
         if (x + 64 == cols) word &= ~(uint64_t{1} << 63);
         addEdges(word, x, carry, edges, count);
@@ -169,9 +209,79 @@ int BlobScan::rowEdges(const uchar* row, int cols) {
     return count;
 }
 
+// The row's foreground as bits, the outermost columns clear.
+void BlobScan::rowBits(const uchar* row, uint64_t* bits) const {
+    const int cols = cols_;
+    int x = 0;
+#if CV_SIMD128
+    for (; x + 64 <= cols; x += 64) bits[x >> 6] = wordOf(row + x);
+#endif
+    for (; x < cols; x += 64) {
+        const int end = std::min(cols, x + 64);
+        uint64_t word = 0;
+        for (int at = x; at < end; ++at) word |= static_cast<uint64_t>(row[at] != 0) << (at - x);
+        bits[x >> 6] = word;
+    }
+    bits[0] &= ~uint64_t{1};
+    bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+}
+
+// The runs of row y (of the rows' bits) that touch the foreground of the row
+// above or below, as rowEdges gives all runs. A run touching neither is a
+// blob one row high: it fails a size test that asks for more, and its
+// pixels, once background, join the one background region all round them
+// without changing that region's box or first pixel, so no other rectangle
+// changes either.
+int BlobScan::tallRunEdges(int y) {
+    const int words = words_;
+    uint64_t* row = &bits_[static_cast<size_t>(y) * words];
+    const uint64_t* above = row - words;
+    const uint64_t* below = row + words;
+    uint64_t* up = rowFill_.data();
+    // The runs holding a bit next to the rows around (in the same column or
+    // the one either side), filled along the row both ways, word by word, so
+    // that no run costs a branch of its own. Bits of runs left out are
+    // cleared: the row's bits stay the foreground the labels see, and the row
+    // below, which touches no such run, finds the same runs either way.
+    uint64_t carry = 0;
+    for (int word = 0; word < words; ++word) {
+        if (!row[word]) {
+            // Masks are mostly empty.
+            up[word] = 0;
+            carry = 0;
+            continue;
+        }
+        const uint64_t near = above[word] | below[word];
+        const uint64_t before = word > 0 ? (above[word - 1] | below[word - 1]) >> 63 : 0;
+        const uint64_t after = word + 1 < words ? (above[word + 1] | below[word + 1]) << 63 : 0;
+        const uint64_t m = row[word];
+        const uint64_t touched = m & (near | near << 1 | near >> 1 | before | after);
+        up[word] = fillUp(touched | (carry & m), m);
+        carry = up[word] >> 63;
+    }
+    int* edges = edges_.data();
+    int count = 0;
+    carry = 0;
+    for (int word = words - 1; word >= 0; --word) {
+        const uint64_t m = row[word];
+        if (m) row[word] = fillDown(up[word] | (carry << 63 & m), m);
+        carry = row[word] & 1;
+    }
+    carry = 0;
+    for (int word = 0; word < words; ++word) addEdges(row[word], word << 6, carry, edges, count);
+    return count;
+}
+
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
-void BlobScan::labelBlobs(const cv::Mat& binary) {
+void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly) {
+    if (tallOnly) {
+        // The outermost rows stay clear: they count as background.
+        std::fill(bits_.begin(), bits_.begin() + words_, uint64_t{0});
+        std::fill(bits_.begin() + static_cast<size_t>(rows_ - 1) * words_,
+                  bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
+        for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
+    }
     Regions regions(*this);
     Run* runs = runs_.data();
     int count = 0, aboveBegin = 0;
@@ -180,7 +290,7 @@ void BlobScan::labelBlobs(const cv::Mat& binary) {
     const Run sentinel{INT_MAX / 2, INT_MAX / 2, 0};
     runs[count] = sentinel;
     for (int y = 1; y < rows_ - 1; ++y) {
-        const int edgeCount = rowEdges(binary.ptr(y), cols_);
+        const int edgeCount = tallOnly ? tallRunEdges(y) : rowEdges(binary.ptr(y), cols_);
         const int* edges = edges_.data();
         const int first = count + 1;
         rowFirst_[y] = first;
@@ -250,7 +360,7 @@ bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
 // column. Only the rows with insides and the rows next to them are labelled;
 // a gap not wholly inside counts as touching the border, and so does
 // everything above a stretch of such rows.
-void BlobScan::labelHoles() {
+void BlobScan::labelHoles(bool oneRowHolesFail) {
     Regions regions(*this);
     const Run* runs = runs_.data();
     Run* above = gaps_[0].data();
@@ -290,6 +400,11 @@ void BlobScan::labelHoles() {
                 if (x0 > to) break;
                 const bool last = gap == runCount;
                 const int x1 = last ? cols_ - 1 : rowRuns[gap].x0 - 1;
+                // A gap with foreground all along above and below is a hole
+                // one row high, by itself: left out when such holes fail.
+                if (oneRowHolesFail && !last && gap > 0 && allSet(&bits_[static_cast<size_t>(y - 1) * words_], x0, x1) &&
+                    allSet(&bits_[static_cast<size_t>(y + 1) * words_], x0, x1))
+                    continue;
                 const bool border = last || !insideHere || gap == 0 || !allSet(insideRow, x0, x1);
                 while (next < aboveCount && above[next].x1 < x0) ++next;
                 int region = border ? 0 : -1;
@@ -367,9 +482,11 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     Regions(*this).add(0, cols_ - 1, 0, -1);  // the background around the picture
     regions_ = 1;
 
-    labelBlobs(binary);
+    // Blobs one row high need not be labelled when the test asks for more,
+    // nor holes one row high (three rows in the list) when it asks for more than three.
+    labelBlobs(binary, test.minHeight >= 1);
     const int blobEnd = regions_;
-    if (markInsides(test, blobEnd)) labelHoles();
+    if (markInsides(test, blobEnd)) labelHoles(test.minHeight >= 3);
     collect(test, blobEnd);
     return rectangles_;
 }

@@ -46,11 +46,15 @@ private:
     // The columns where the row's foreground starts and ends (one past), in
     // pairs, the outermost columns counting as background; returns their count.
     int rowEdges(const uchar* row, int cols);
-    void labelBlobs(const cv::Mat& binary);
+    void rowBits(const uchar* row, uint64_t* bits) const;
+    int tallRunEdges(int y);
+    // With tallOnly, from the bits of every row, leaving out blobs one row high.
+    void labelBlobs(const cv::Mat& binary, bool tallOnly);
     // Marks the insides of the blobs that can hold a hole passing the test;
     // false when there are none.
     bool markInsides(const SizeTest& test, int blobEnd);
-    void labelHoles();
+    // With oneRowHolesFail (only after labelBlobs with tallOnly), leaving out holes one row high.
+    void labelHoles(bool oneRowHolesFail);
     void collect(const SizeTest& test, int blobEnd);
 
     // Storage sized for the worst picture but left unwritten, so that only
@@ -90,6 +94,9 @@ private:
     std::vector<int> edges_;
     // Per row one bit a column for the insides of blobs that can hold a hole.
     std::vector<uint64_t> inside_;
+    // Per row one bit a column for the foreground, less the blobs left out.
+    std::vector<uint64_t> bits_;
+    std::vector<uint64_t> rowFill_;
     std::vector<char> rowInside_;
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;

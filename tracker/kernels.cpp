@@ -9,8 +9,9 @@
 
 namespace vexa::kernels {
 
-#ifdef VEXA_AVX2_KERNELS
-// Defined in the file built for AVX2; only its address is taken here.
+#ifdef VEXA_X86_KERNELS
+// Defined in the files built for SSE4.1 and AVX2; only their addresses are taken here.
+extern const Table sse41Table;
 extern const Table avx2Table;
 #endif
 
@@ -21,9 +22,11 @@ constexpr int kTierCount = sizeof kTiers / sizeof kTiers[0];
 // The tier of index i (in kTiers) when built in and run by this processor.
 const Table* runnable(int i) {
     if (i == 0) return &plainTable();
-#ifdef VEXA_AVX2_KERNELS
-    // OpenCV's check also honours OPENCV_CPU_DISABLE=AVX2.
-    if (i == 1 && cv::checkHardwareSupport(CV_CPU_AVX2)) return &avx2Table;
+#ifdef VEXA_X86_KERNELS
+    // OpenCV's checks also honour OPENCV_CPU_DISABLE (AVX2, SSE4_1, ...).
+    if (i == 1 && cv::checkHardwareSupport(CV_CPU_SSE4_1) && cv::checkHardwareSupport(CV_CPU_SSSE3))
+        return &sse41Table;
+    if (i == 2 && cv::checkHardwareSupport(CV_CPU_AVX2)) return &avx2Table;
 #endif
     return nullptr;
 }

@@ -83,12 +83,12 @@ struct Table {
                             const unsigned char* next);
 };
 
-// The 128-bit tier: OpenCV's universal intrinsics on the build's baseline (SSE2
+// The floor tier: OpenCV's universal intrinsics on the build's baseline (SSE2
 // on x86), and plain loops.
 const Table& plainTable();
 
-// Every tier's name, lowest first.
-inline constexpr const char* kTiers[] = {"plain", "avx2"};
+// Every tier's name, lowest first: the floor, SSE4.1 (128-bit), AVX2 (256-bit).
+inline constexpr const char* kTiers[] = {"plain", "sse41", "avx2"};
 
 // The tier named when this build has it, this processor runs it and
 // VEXA_KERNELS allows it; null otherwise.
@@ -96,7 +96,7 @@ const Table* tier(const char* name);
 
 // The process's tier, chosen at its first use: the highest this processor
 // runs, or with VEXA_KERNELS=name the highest up to that one ("plain" forces
-// the 128-bit tier; an unknown name counts as unset).
+// the floor tier; an unknown name counts as unset).
 const Table& chosen();
 
 // OpenCV's 8-bit BGR to grey.

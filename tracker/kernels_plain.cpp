@@ -1,4 +1,4 @@
-// The 128-bit tier, and the one-pixel loops every tier finishes its rows with.
+// The floor tier, and the one-pixel loops every tier finishes its rows with.
 // Built for the baseline instruction set only, so it runs on every processor.
 #include "kernels.h"
 #include "simd.h"
@@ -94,9 +94,18 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
 int nonZeroRow(const unsigned char* row, int cols) {
     int count = 0, x = 0;
 #if CV_SIMD128
+    // Zero bytes counted per lane and added up before a lane can overflow: the
+    // baseline has no popcount instruction, and the builtin would be a call.
     const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    for (; x + 16 <= cols; x += 16)
-        count += 16 - __builtin_popcount(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + x), zero))));
+    while (x + 16 <= cols) {
+        cv::v_uint8x16 zeros = zero;
+        const int end = x + std::min(255, (cols - x) / 16) * 16;
+        for (; x < end; x += 16) zeros = cv::v_sub_wrap(zeros, cv::v_eq(cv::v_load(row + x), zero));  // -(-1)
+        cv::v_uint16x8 lower, upper;
+        cv::v_expand(zeros, lower, upper);
+        count -= static_cast<int>(cv::v_reduce_sum(cv::v_add(lower, upper)));
+    }
+    count += x;
 #endif
     for (; x < cols; ++x) count += row[x] != 0;
     return count;

@@ -22,8 +22,8 @@ struct Group {
     int to;
 };
 
-// The 256-bit tier's Table::resizeGroupsRow, built for AVX2: reached only
-// through that table.
+// Table::resizeGroupsRow of the tiers from SSE4.1 on, built for SSE4.1:
+// reached only through their tables.
 void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count,
                const unsigned char* next);
 

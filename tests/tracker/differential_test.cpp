@@ -4,7 +4,7 @@
 // comparing every rectangle, position, count and picture.
 #include "BlobScan.h"
 #include "FakeCamera.h"
-#include "OldContours.h"
+#include "PlainOpenCV.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -27,22 +27,6 @@ using namespace vexa::test;
 namespace {
 
 const char kFootage[] = "/usr/share/doc/opencv-doc/examples/data/vtest.avi";
-
-// The contour list's rectangles, with the outermost rows and columns taken as background.
-std::vector<cv::Rect> rectanglesByContours(const cv::Mat& binary) {
-    cv::Mat scratch = binary.clone();
-    if (scratch.rows > 0 && scratch.cols > 0) {
-        scratch.row(0).setTo(0);
-        scratch.row(scratch.rows - 1).setTo(0);
-        scratch.col(0).setTo(0);
-        scratch.col(scratch.cols - 1).setTo(0);
-    }
-    std::vector<std::vector<cv::Point>> contours;
-    cv::findContours(scratch, contours, cv::RETR_LIST, cv::CHAIN_APPROX_NONE);
-    std::vector<cv::Rect> rectangles;
-    for (const auto& contour : contours) rectangles.push_back(cv::boundingRect(contour));
-    return rectangles;
-}
 
 // Binary pictures of the kinds that trouble a blob search.
 using Painter = std::function<void(cv::Mat&, cv::RNG&)>;
@@ -235,102 +219,6 @@ INSTANTIATE_TEST_SUITE_P(Widths, BlobScanAtWordEdges,
                          [](const auto& info) { return "Width" + std::to_string(info.param); });
 
 // ---- whole frames ----
-
-constexpr int kBins = 16;
-using Bins = std::array<int, kBins>;  // 0 or 400
-
-struct SlotSettings {
-    int maxWidth, maxHeight, minWidth, minHeight, minValue, minSaturation;
-};
-
-// Colour tracking and motion detection done the plain way, step by step.
-class PlainTracker {
-public:
-    cv::Mat frame;
-    cv::Mat hsv, hue, mask[4], projection[4], view[4], slotPicture[4], scenePicture, sceneHist, motionMask;
-    cv::Mat slotHist[4];
-    int found[4] = {}, x[4] = {}, y[4] = {};
-    int noiseThreshold = 3;
-    int moveThreshold = 100;
-    cv::Mat previous;
-
-    void track(int slot, const Bins& bins, const SlotSettings& s) {
-        if (slotPicture[slot].empty()) slotPicture[slot] = cv::Mat::zeros(200, 320, CV_8UC3);
-        if (scenePicture.empty()) scenePicture = cv::Mat::zeros(200, 320, CV_8UC3);
-        slotHist[slot] = cv::Mat(kBins, 1, CV_32F);
-        for (int bin = 0; bin < kBins; ++bin) slotHist[slot].at<float>(bin) = static_cast<float>(bins[bin]);
-        cv::cvtColor(frame, hsv, cv::COLOR_BGR2HSV);
-        const int minV = std::min(s.minValue, 256), maxV = std::max(s.minValue, 256);
-        const int low[3] = {0, std::max(s.minSaturation, 0), std::max(minV, 0)};
-        const int high[3] = {179, 255, std::min(maxV - 1, 255)};
-        if (low[0] > high[0] || low[1] > high[1] || low[2] > high[2])
-            mask[slot] = cv::Mat::zeros(frame.size(), CV_8UC1);
-        else
-            cv::inRange(hsv, cv::Scalar(low[0], low[1], low[2]), cv::Scalar(high[0], high[1], high[2]), mask[slot]);
-        cv::extractChannel(hsv, hue, 0);
-        const int channel = 0, binCount = kBins;
-        const float hueRange[] = {0.0f, 180.0f};
-        const float* ranges[] = {hueRange};
-        cv::calcBackProject(&hue, 1, &channel, slotHist[slot], projection[slot], ranges, 1.0, true);
-        cv::calcHist(&hue, 1, &channel, mask[slot], sceneHist, 1, &binCount, ranges, true, false);
-        scenePicture.setTo(0);
-        drawHistogram(slotHist[slot], slotPicture[slot]);
-        drawHistogram(sceneHist, scenePicture);
-        cv::bitwise_and(projection[slot], mask[slot], projection[slot]);
-        found[slot] = 0;
-        int best = 10000, refX = 0, refY = 0, fX = 0, fY = 0;
-        bool filtered = false;
-        cv::Rect picked;
-        for (const cv::Rect& r : rectanglesByContours(projection[slot])) {
-            if (!(s.minWidth < r.width && r.width < s.maxWidth && s.minHeight < r.height && r.height < s.maxHeight))
-                continue;
-            const double dx = r.x - refX, dy = r.y - refY;
-            const int distance = static_cast<int>(std::sqrt(dx * dx + dy * dy));
-            if (distance >= best) continue;
-            best = distance;
-            picked = r;
-            found[slot] = 1;
-            if (!filtered || std::abs(r.x - fX) > noiseThreshold) fX = r.x;
-            if (!filtered || std::abs(r.y - fY) > noiseThreshold) fY = r.y;
-            filtered = true;
-            refX = fX;
-            refY = fY;
-            x[slot] = fX;
-            y[slot] = fY;
-        }
-        if (found[slot]) mark(frame, picked);
-        cv::cvtColor(projection[slot], view[slot], cv::COLOR_GRAY2BGR);
-        if (found[slot]) mark(view[slot], picked);
-    }
-
-    void movement() {
-        if (previous.empty()) previous = frame.clone();
-        cv::Mat grey, previousGrey, moved;
-        cv::cvtColor(frame, grey, cv::COLOR_BGR2GRAY);
-        cv::cvtColor(previous, previousGrey, cv::COLOR_BGR2GRAY);
-        cv::absdiff(grey, previousGrey, moved);
-        cv::threshold(moved, moved, moveThreshold, 255, cv::THRESH_BINARY);
-        motionMask = maskByContours(moved);
-        frame.copyTo(previous);
-    }
-
-private:
-    static void mark(cv::Mat& picture, const cv::Rect& r) {
-        cv::rectangle(picture, cv::Point(r.x, r.y), cv::Point(r.x + r.width, r.y + r.height), cv::Scalar(0, 0, 255), 3,
-                      cv::LINE_8, 0);
-    }
-    static void drawHistogram(const cv::Mat& histogram, cv::Mat& picture) {
-        const int barWidth = picture.cols / kBins;
-        for (int bin = 0; bin < kBins; ++bin) {
-            double scaled = histogram.at<float>(bin) * picture.rows / 255.0;
-            scaled = std::isnan(scaled) ? 0.0 : std::clamp(scaled, -1e6, 1e6);
-            const int barHeight = cvRound(scaled);
-            cv::rectangle(picture, cv::Point(bin * barWidth, picture.rows),
-                          cv::Point((bin + 1) * barWidth, picture.rows - barHeight),
-                          Tracker::HueToColor(static_cast<float>(bin * 180.0 / kBins)), cv::FILLED, cv::LINE_8, 0);
-        }
-    }
-};
 
 // Slot files: what each marks, and how each frame may change them.
 const Bins kSlotBins[4] = {

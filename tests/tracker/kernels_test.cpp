@@ -264,7 +264,7 @@ TEST_P(Kernels, GreyToColourAsOpenCvDoes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, Kernels, testing::ValuesIn(kernels::kTiers), tierName);
-INSTANTIATE_TEST_SUITE_P(Tiers, ConvertingKernels, testing::Values("avx2"), tierName);
+INSTANTIATE_TEST_SUITE_P(Tiers, ConvertingKernels, testing::Values("sse41", "avx2"), tierName);
 
 // The one-pixel loops that finish every tier's rows and convert the pixels a
 // write into a held frame changed, and the plane split of OpenCV's conversion.
@@ -328,6 +328,7 @@ TEST(KernelTiers, ChosenIsTheHighestAllowedTier) {
     const char* asked = std::getenv("VEXA_KERNELS");
     if (asked && std::string(asked) == "plain") {
         EXPECT_STREQ(kernels::chosen().name, "plain");
+        EXPECT_EQ(kernels::tier("sse41"), nullptr);
         EXPECT_EQ(kernels::tier("avx2"), nullptr);
     }
 }

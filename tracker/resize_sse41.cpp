@@ -1,5 +1,5 @@
-// Built with -mavx2 and run only where the processor has it; the byte shuffle
-// itself needs no more than SSSE3.
+// Built with -msse4.1 and reached only through the tables of the tiers that
+// have SSSE3's byte shuffle (the 128-bit and the 256-bit one).
 #include <immintrin.h>
 
 #include "resize.h"
