@@ -1,4 +1,4 @@
-/* A player linked by an MSVC-style linker (lld-link) against vexa.lib alone, with no C runtime:
+/* A player linked by an MSVC-style linker (lld-link) against vexa.lib and kernel32, with no C runtime:
  * the import library must resolve every call it makes, at its ordinal's name. */
 #include "vexa.h"
 
