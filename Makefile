@@ -5,7 +5,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?= -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX ?= /usr/local
 
-.PHONY: all bootstrap build test install package demo bench fuzz soak clean windows-deps windows windows-test
+.PHONY: all bootstrap build test install package demo bench fuzz soak sanitize format format-check clean apidoc \
+	windows-deps windows windows-test
 
 all: build
 
@@ -25,15 +26,19 @@ install: build
 	@cmake --build $(BUILD) -j $(JOBS)
 	cmake --install $(BUILD)
 
-# The Debian package, checked by lintian.
-package: build
-	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-	@cmake --build $(BUILD) -j $(JOBS)
-	cd $(BUILD) && cpack -G DEB
-	lintian --fail-on error $(BUILD)/vexa_*.deb
+# The Debian packages (libvexa1, libvexa-dev, vexa-tools, python3-vexa) built from debian/ with
+# dpkg-buildpackage into $(BUILD)/packages/, then checked by lintian.
+package: bootstrap
+	@packaging/build-debs $(BUILD)/packages $(JOBS)
+	lintian --fail-on error,warning $(BUILD)/packages/*.deb
+
+# The API reference from vexa.h and the manual's pages: build/docs/apidoc/html/index.html.
+apidoc: build
+	@cmake --build $(BUILD) --target apidoc
+	@echo "apidoc: $(BUILD)/docs/apidoc/html/index.html"
 
 clean:
-	rm -rf $(BUILD) build-sanitize $(WINDOWS_BUILD) $(WINDOWS32_BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WINDOWS_BUILD) $(WINDOWS32_BUILD)
 
 # The demo player on its built-in scene; outputs land in demo-out/.
 demo: build
@@ -42,6 +47,19 @@ demo: build
 # Frame benchmark (never part of the tests).
 bench: build
 	@scripts/bench
+
+# The library and its tests under AddressSanitizer and UndefinedBehaviorSanitizer, in build-sanitize/.
+sanitize: bootstrap
+	@cmake --preset sanitize >/dev/null
+	@cmake --build --preset sanitize -j $(JOBS)
+	ctest --preset sanitize -j $(JOBS)
+
+# The sources rewritten in the style of .clang-format; format-check only lists what would change.
+format: bootstrap
+	@scripts/format
+
+format-check: bootstrap
+	@scripts/format --check
 
 # libFuzzer targets, FUZZ_SECONDS each (default 60).
 fuzz: bootstrap

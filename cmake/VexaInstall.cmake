@@ -35,8 +35,6 @@ if(NOT WIN32)
                         INSTALL_RPATH "$ORIGIN")
   set_target_properties(vexa_bitmap PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR}
                         EXPORT_NAME bitmap)
-  # A player that reads the library's bitmaps calls GetObject and DeleteObject itself.
-  target_link_libraries(vexa INTERFACE vexa_bitmap)
   list(APPEND VEXA_EXPORTED vexa_bitmap)
   foreach(program vexa-demo vexa-player)
     if(TARGET ${program})
@@ -55,6 +53,9 @@ install(FILES ${PROJECT_SOURCE_DIR}/tracker/include/vexa.h ${PROJECT_SOURCE_DIR}
 foreach(program tovel vexa-demo vexa-player)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    if(NOT WIN32)
+      install(FILES ${PROJECT_SOURCE_DIR}/docs/man/${program}.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    endif()
   endif()
 endforeach()
 
@@ -93,43 +94,7 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/python/vexa DESTINATION ${VEXA_PYTHON_IN
 install(FILES ${PROJECT_BINARY_DIR}/python/_location.py DESTINATION ${VEXA_PYTHON_INSTALL_DIR}/vexa)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/examples/follow_colour.py DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-# Debian wants the copyright and a compressed changelog with every package.
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-find_program(VEXA_GZIP gzip)
-if(VEXA_GZIP)
-  add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/changelog.Debian.gz
-                     COMMAND ${VEXA_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/changelog
-                             > ${PROJECT_BINARY_DIR}/changelog.Debian.gz
-                     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog VERBATIM)
-  add_custom_target(vexa_changelog ALL DEPENDS ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
-  install(FILES ${PROJECT_BINARY_DIR}/changelog.Debian.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
-endif()
-
-# A Debian package: nothing of it applies to Windows.
-if(NOT WIN32)
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_NAME vexa)
-  set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-  set(CPACK_PACKAGE_CONTACT "vexa developers <vexa@example.org>")
-  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "webcam tracking library and activity wizard for children's games")
-  set(CPACK_PACKAGE_DESCRIPTION "vexa is a shared library with a flat C interface that a game loads to
-watch a player through one camera: colours followed by their hue histograms,
-motion counted in rectangles, marks drawn over the frame, pictures handed out
-as images, bitmaps or files. The package also holds its headers, pkg-config
-and CMake files, a Python package, the demo player vexa-demo, tovel, a
-wizard that writes game activity files, and vexa-player, which plays them.")
-  set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  # The loader's cache is refreshed by dpkg's trigger; CPack's own ldconfig calls stay as well.
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/triggers)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  set(CPACK_DEBIAN_PACKAGE_SECTION libs)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
-  set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "python3, python3-numpy")
-  set(CPACK_STRIP_FILES ON)
-  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-  include(CPack)
+# The licence goes with every installed copy; the Debian packages carry debian/copyright instead.
+if(EXISTS ${PROJECT_SOURCE_DIR}/LICENSE)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()

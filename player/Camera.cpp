@@ -56,6 +56,22 @@ std::string makeScratchFolder()
     return std::string();
 }
 
+// Whether a saved histogram file keeps any hue: one of its 16 bin lines says 400, not 0.
+bool marksAHue(const std::string& path)
+{
+    std::ifstream in(fs::u8path(path), std::ios::binary);
+    std::string line;
+    while (std::getline(in, line) && line.rfind("<data>", 0) != 0) {
+    }
+    for (int bin = 0; bin < 16 && std::getline(in, line); ++bin) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line == "400")
+            return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 // The calls the player makes, looked up by name with the types vexa.h gives them.
@@ -63,6 +79,7 @@ struct Camera::Calls {
     decltype(&VexaCreate) create;
     decltype(&VexaInitializeWebcam) initializeWebcam;
     decltype(&VexaCaptureFrame) captureFrame;
+    decltype(&VexaGetFrameSize) getFrameSize;
     decltype(&VexaGetPicture) getPicture;
     decltype(&VexaSetMoveThreshold) setMoveThreshold;
     decltype(&VexaCalculateMovement) calculateMovement;
@@ -102,6 +119,7 @@ const Camera::Calls* loadLibrary(std::string& reason)
     bind(calls.create, "VexaCreate");
     bind(calls.initializeWebcam, "VexaInitializeWebcam");
     bind(calls.captureFrame, "VexaCaptureFrame");
+    bind(calls.getFrameSize, "VexaGetFrameSize");
     bind(calls.getPicture, "VexaGetPicture");
     bind(calls.setMoveThreshold, "VexaSetMoveThreshold");
     bind(calls.calculateMovement, "VexaCalculateMovement");
@@ -160,7 +178,8 @@ bool Camera::open(const std::string& recording, bool loop, std::string& reason)
         return true;
     }
 
-    // Back-end 1 plays the file named in its settings, scaled to the working size; the settings are
+    // Back-end 1 plays the file named in its settings at the recording's own size, which the
+    // library scales to the working frame as it does a webcam's pictures; the settings are
     // written in a folder of our own so that the activity folder stays as the teacher left it.
     // A name with % is a numbered picture sequence (frame%04d.png), which the back-end plays too.
     std::error_code error;
@@ -174,8 +193,8 @@ bool Camera::open(const std::string& recording, bool loop, std::string& reason)
     {
         std::ofstream xml(settings, std::ios::binary);
         xml << "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"" << xmlEscaped(video.u8string())
-            << "\"</source>\n<width>" << kWidth << "</width>\n<height>" << kHeight
-            << "</height>\n<flip_v>0</flip_v>\n<loop>" << (loop ? 1 : 0) << "</loop>\n</opencv_storage>\n";
+            << "\"</source>\n<width>0</width>\n<height>0</height>\n<flip_v>0</flip_v>\n<loop>" << (loop ? 1 : 0)
+            << "</loop>\n</opencv_storage>\n";
         if (!xml) {
             reason = "cannot write " + settings.u8string();
             return false;
@@ -214,17 +233,32 @@ int Camera::movingPixels(int x, int y, int width, int height)
     return vexa_->getPixelsNoZero(tracker_, left, top, right - left, bottom - top);
 }
 
-bool Camera::calibrate(int x, int y)
+Camera::Sample Camera::calibrate(int x, int y)
 {
     if (!tracker_)
-        return false;
-    // A slot is set up by a tracking call before it is sampled; the library counts y from the bottom.
-    vexa_->calculateColorBackground(tracker_, histogram_.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60);
-    if (vexa_->createHistogram(tracker_, x, kHeight - y, 0) != 0)
-        return false;
+        return Sample::NoPicture;
+    // A slot is set up by a tracking call before it is sampled. The sample is taken from the camera's
+    // own picture, which a webcam delivers larger than the working frame: its column is a camera
+    // column, and its top row is the working frame's height less y (less half the square), so y
+    // counts up from there to land on the camera row. Past the working frame's height that y is
+    // negative, which this library takes like any other (the calling contract leaves it open).
+    int cameraWidth = 0, cameraHeight = 0;
+    vexa_->getFrameSize(tracker_, &cameraWidth, &cameraHeight);
+    if (cameraWidth <= 0 || cameraHeight <= 0)
+        return Sample::NoPicture;
+    const int column = static_cast<int>(static_cast<long long>(x) * cameraWidth / kWidth);
+    const int row = static_cast<int>(static_cast<long long>(y) * cameraHeight / kHeight);
+    // The sample goes to a file of its own, so that a colourless one leaves the colour in use alone.
+    const std::string sample = (fs::u8path(scratch_) / "sample.xml").u8string();
+    vexa_->calculateColorBackground(tracker_, sample.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60);
+    if (vexa_->createHistogram(tracker_, column, kHeight - row, 0) != 0)
+        return Sample::NoPicture;
+    vexa_->saveHistFile(tracker_, sample.c_str(), 0);
+    if (!marksAHue(sample))
+        return Sample::NoColour;
     vexa_->saveHistFile(tracker_, histogram_.c_str(), 0);
     calibrated_ = true;
-    return true;
+    return Sample::Taken;
 }
 
 bool Camera::findColour(int& x, int& y)

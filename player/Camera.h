@@ -34,7 +34,10 @@ public:
     // Moving pixels in a rectangle of the working frame; the rectangle is cut to the frame first.
     int movingPixels(int x, int y, int width, int height);
     // Samples the colour at a point of the working frame (counted from the top) for colour hits.
-    bool calibrate(int x, int y);
+    // NoColour: only grey, white or black was there (no hue held 20 of the 400 sample pixels), so
+    // nothing could be followed; the colour taken before, if any, stays.
+    enum class Sample { Taken, NoColour, NoPicture };
+    Sample calibrate(int x, int y);
     // Where the calibrated colour is in the working frame, if it was found.
     bool findColour(int& x, int& y);
 

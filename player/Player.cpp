@@ -177,9 +177,21 @@ void Player::frame(int ms, bool captured, bool keyPressed)
         case Screen::Calibration:
             if (keyPressed || onScreenMs >= kCalibrationMs) {
                 const Rect box = cameraRect(kCalibrationBox);
-                if (camera_.calibrate(box.x + box.width / 2, box.y + box.height / 2)) {
-                    screen_ = Screen::Title;
-                    screenSinceMs_ = clockMs_;
+                switch (camera_.calibrate(box.x + box.width / 2, box.y + box.height / 2)) {
+                    case Camera::Sample::Taken:
+                        log({Event{0, 0, "calibrated"}});
+                        screen_ = Screen::Title;
+                        screenSinceMs_ = clockMs_;
+                        break;
+                    case Camera::Sample::NoColour:
+                        // Nothing to follow: say so and count down again rather than start a game
+                        // that no object could play.
+                        log({Event{0, 0, "no-colour"}});
+                        noColourSeen_ = true;
+                        screenSinceMs_ = clockMs_;
+                        break;
+                    case Camera::Sample::NoPicture:
+                        break;
                 }
             }
             break;
@@ -309,8 +321,10 @@ void Player::drawCalibration()
 {
     drawCamera(nullptr);
     outline(renderer_, kCalibrationBox, kYellow);
-    shade(renderer_, SDL_Rect{0, 380, kFieldWidth, 60}, 150);
+    shade(renderer_, SDL_Rect{0, 380, kFieldWidth, 72}, 150);
     drawTextCentred(renderer_, "Hold your object in the yellow box", kFieldWidth / 2, 388, 2, kWhite);
+    if (noColourSeen_)
+        drawTextCentred(renderer_, "No colour there: try a bright one", kFieldWidth / 2, 420, 2, kYellow);
     const int left = std::max(kCalibrationMs - (clockMs_ - screenSinceMs_), 0);
     drawTextCentred(renderer_, std::to_string((left + 999) / 1000), kFieldWidth / 2, 140, 4, kYellow);
 }

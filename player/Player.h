@@ -74,6 +74,7 @@ private:
     int framesWithCamera_ = 0;
     bool mirrored_ = true;
     bool flippedV_ = false;
+    bool noColourSeen_ = false;  // the last calibration sample held no colour
     bool pointerFound_ = false;
     int pointerX_ = 0;  // field pixels
     int pointerY_ = 0;

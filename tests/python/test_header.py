@@ -141,7 +141,7 @@ def header_version():
 def test_the_package_and_the_changelog_carry_the_header_version():
     version = header_version()
     assert vexa.__version__ == version
-    latest = (SOURCE / "packaging/changelog").read_text().splitlines()[0]
+    latest = (SOURCE / "debian/changelog").read_text().splitlines()[0]
     assert re.match(r"^vexa \((?P<upstream>[^-)]+)-\d+\) ", latest)["upstream"] == version, latest
     # The wheel's version is read from vexa.__version__, never written in pyproject.toml.
     with open(SOURCE / "python/pyproject.toml", "rb") as file:
