@@ -5,12 +5,15 @@
 
 calibrates on the 20 x 20 square around working-frame pixel (265, 95) of the first frame (from the
 top-left corner, at the working size, 320 x 240 by default) and prints one line a frame:
-frame number, 1 or 0 for found, and the top-left corner of the followed blob. A summary goes to
-standard error: how often the colour was found and how often its position jumped more than 20
-pixels from one frame to the next.
+frame number, 1 or 0 for found, the top-left corner of the followed blob and the centre of its
+rectangle (the point on the object). A summary goes to standard error: how often the colour was
+found and how often the centre jumped more than 20 pixels from one frame to the next. --csv
+writes the frames as a table of slot 0's found flag, corner and rectangle size, in the columns
+that vexa-follow-check reads.
 """
 
 import argparse
+import contextlib
 import math
 import sys
 
@@ -38,6 +41,7 @@ def main():
                         help="blob width and height limits MIN:MAX, exclusive (a tenth of the frame to its size)")
     parser.add_argument("--min-value", type=int, default=80, help="value floor (80)")
     parser.add_argument("--min-saturation", type=int, default=80, help="saturation floor (80)")
+    parser.add_argument("--csv", help="also write the frames to this table")
     options = parser.parse_args()
     width, height = options.size
     # Specks of the colour elsewhere would win (the nearest blob to the top-left corner is taken):
@@ -47,7 +51,10 @@ def main():
         low, high = options.blob
         bounds = {"min_size": (low, low), "max_size": (high, high)}
 
-    with vexa.Tracker() as tracker:
+    with vexa.Tracker() as tracker, contextlib.ExitStack() as files:
+        table = files.enter_context(open(options.csv, "w")) if options.csv else None
+        if table:
+            print("frame,slot0_found,slot0_x,slot0_y,slot0_width,slot0_height", file=table)
         # Scaled to the working size by the video library, so the camera and working frames agree.
         tracker.open_video(options.video, width=width, height=height)
         if not tracker.capture(width, height):
@@ -63,12 +70,15 @@ def main():
         last = None
         while True:
             seen = tracker.follow(0, min_value=options.min_value, min_saturation=options.min_saturation, **bounds)
-            print(f"{frame},{int(seen.found)},{seen.x},{seen.y}")
+            print(f"{frame},{int(seen.found)},{seen.x},{seen.y},{seen.centre[0]},{seen.centre[1]}")
+            if table:
+                print(f"{frame},{int(seen.found)},{seen.x},{seen.y},{seen.rectangle.width},{seen.rectangle.height}",
+                      file=table)
             if seen.found:
                 found += 1
-                if last is not None and math.dist(last, (seen.x, seen.y)) > 20:
+                if last is not None and math.dist(last, seen.centre) > 20:
                     jumps += 1
-                last = (seen.x, seen.y)
+                last = seen.centre
             frame += 1
             if frame == options.frames or not tracker.capture(width, height):
                 break

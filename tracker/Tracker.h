@@ -94,6 +94,13 @@ public:
     void DrawCircle(int x, int y);
     void WritePoints(int x1, int y1, int x2, int y2, int x3, int y3, int x4, int y4);
 
+    // Calls for new players
+    int GetColorRectangle(int slot, int* x, int* y, int* width, int* height);
+    int CalibrateColor(const char* histogramPath, int slot, int x, int y);
+    int SetTrackingMarks(int enabled);
+    int OpenVideo(const char* source, int width, int height, int flags);
+    int GetPixels(int kind, int slot, unsigned char** pixels, int* width, int* height, int* stride, int* channels);
+
     // Fields, in the order of the tracker's design. Images are owned by images_.
     std::unique_ptr<Camera> capture;
     cv::Mat cameraFrame;  // back-end 0: the camera's own frame; back-end 1: a header over arFrameData
@@ -131,6 +138,11 @@ public:
     int nonZeroCount = 0;
     int moveThreshold = 100;
 
+    // Beyond the design's fields: the rectangle each slot's tracking picked last, and whether
+    // tracking calls draw it.
+    cv::Rect slotRectangle[kSlots];
+    int trackingMarks = 1;
+
     // Bytes of pixel memory of every image the tracker made, retired ones included.
     size_t imageBytes() const;
     // The tier of kernels this tracker runs; the process's choice unless a test picks another.
@@ -138,6 +150,8 @@ public:
 
 private:
     Image* pictureOf(int kind, int slot, bool plainBackProjection);
+    // The histogram file's text for 16 bins, with the platform's line ends.
+    static std::string histogramFileText(const cv::Mat& bins);
 
     CameraOpener openCamera_;
     // True while this tracker holds the process's one video stream of back-end 1.

@@ -393,12 +393,14 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     }
     bestDistance[slot] = kNoDistance;
 
-    if (slotFound[slot]) {
+    if (slotFound[slot]) slotRectangle[slot] = picked;
+    const bool mark = slotFound[slot] && trackingMarks;
+    if (mark) {
         markRectangle(frame, picked);
         pendingMark_ = picked;
         markPending_ = true;
     }
-    viewMark_[slot] = slotFound[slot] ? picked : cv::Rect();
+    viewMark_[slot] = mark ? picked : cv::Rect();
     viewPending_[slot] = true;
     if (backProjectionView[slot]->handedOut) makeView(slot);
     return 0;

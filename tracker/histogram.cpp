@@ -207,10 +207,16 @@ int Tracker::CreateHistogram(int x, int y, int slot) {
 // makes the slot anew. A slot that never had one writes nothing.
 void Tracker::SaveHistFile(const char* path, int slot) {
     if (!path || !validSlot(slot) || slotHist[slot].total() != kBins) return;
+    // A failed write keeps the file it would have replaced, and says so like a failed opening.
+    if (!files::replaceFile(path, histogramFileText(slotHist[slot]), files::InPlace::Truncate))
+        say("ERROR salvant fitxer %s", path);
+}
+
+std::string Tracker::histogramFileText(const cv::Mat& bins) {
     std::string text;
     for (const char* line : kFileHead) text += line;
     for (int bin = 0; bin < kBins; ++bin) {
-        const float value = slotHist[slot].at<float>(bin);
+        const float value = bins.at<float>(bin);
         text += std::floor(value) >= kBinFloor ? "400\n" : "0\n";
     }
     for (const char* line : kFileTail) text += line;
@@ -219,8 +225,7 @@ void Tracker::SaveHistFile(const char* path, int slot) {
         for (char c : text) c == '\n' ? lines += files::kLineEnd : lines += c;
         text.swap(lines);
     }
-    // A failed write keeps the file it would have replaced, and says so like a failed opening.
-    if (!files::replaceFile(path, text, files::InPlace::Truncate)) say("ERROR salvant fitxer %s", path);
+    return text;
 }
 
 // A file that cannot be read leaves the slot's histogram as it was. A file

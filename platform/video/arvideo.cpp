@@ -37,6 +37,9 @@ struct Settings {
     bool loop = false;
 };
 
+// Larger than any camera: refuse rather than scale frames to gigabytes.
+constexpr int kLargestSide = 8192;
+
 // The platform library keeps one stream per process; this is that stream.
 struct Stream {
     Settings settings;
@@ -266,9 +269,8 @@ bool readSettings(const char* config, Settings& settings) {
         flag = 0;
         readInt("loop", flag);
         settings.loop = flag != 0;
-        // Larger than any camera: refuse rather than scale frames to gigabytes.
-        constexpr int kLargest = 8192;
-        if (settings.width < 0 || settings.height < 0 || settings.width > kLargest || settings.height > kLargest) {
+        if (settings.width < 0 || settings.height < 0 || settings.width > kLargestSide ||
+            settings.height > kLargestSide) {
             reason("size out of range in ", config);
             return false;
         }
@@ -377,6 +379,9 @@ bool nextFrame(Stream& s) {
     return true;
 }
 
+// Opens the stream its settings describe and makes it the process's one stream; the caller holds the lock.
+int openStream(std::unique_ptr<Stream> s);
+
 }  // namespace
 
 extern "C" {
@@ -389,6 +394,38 @@ int arVideoOpen(const char* config) {
     }
     auto s = std::make_unique<Stream>();
     if (!readSettings(config, s->settings)) return -1;
+    return openStream(std::move(s));
+}
+
+int arVideoOpenSource(const char* source, int width, int height, int flipVertical, int loop) {
+    std::lock_guard<std::mutex> hold(streamLock());
+    if (stream()) {
+        reason("the stream is already open (one per process); close it first", "");
+        return -1;
+    }
+    if (!source || !*source) {
+        reason("no source named", "");
+        return -1;
+    }
+    if (width < 0 || height < 0 || width > kLargestSide || height > kLargestSide) {
+        reason("size out of range for ", source);
+        return -1;
+    }
+    auto s = std::make_unique<Stream>();
+    s->settings.sourceIsIndex = false;
+    s->settings.path = source;
+    s->settings.width = width;
+    s->settings.height = height;
+    s->settings.flipVertical = flipVertical != 0;
+    s->settings.loop = loop != 0;
+    return openStream(std::move(s));
+}
+
+}  // extern "C"
+
+namespace {
+
+int openStream(std::unique_ptr<Stream> s) {
     std::string why;
     if (!classify(s->settings, why)) {
         reason(why.c_str(), s->settings.path);
@@ -419,6 +456,10 @@ int arVideoOpen(const char* config) {
     stream() = std::move(s);
     return 0;
 }
+
+}  // namespace
+
+extern "C" {
 
 int arVideoInqSize(int* width, int* height) {
     std::lock_guard<std::mutex> hold(streamLock());

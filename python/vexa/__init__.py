@@ -7,7 +7,7 @@
         tracker.capture()
         tracker.calibrate(0, 265, 95)          # the colour under this working-frame pixel
         while tracker.capture():
-            found, x, y = tracker.follow(0)
+            found, x, y = tracker.follow(0)     # also .rectangle and .centre of the followed blob
             frame = tracker.picture()           # numpy array, rows x columns x 3 (blue, green, red)
 
 Coordinates are those of the working frame, counted from its top-left corner. The raw exports,
@@ -16,6 +16,7 @@ typed, are in :data:`Tracker.library` (see :mod:`vexa._library`).
 
 import contextlib
 import ctypes
+import operator
 import os
 import re
 import shutil
@@ -32,7 +33,7 @@ from ._library import DIBSECTION, VexaError, library_path, load
 __version__ = "1.0.0"  # the library's version, VEXA_VERSION in vexa.h; the package's tests hold them equal
 
 __all__ = [
-    "Tracker", "Sighting", "VexaError", "NoColourError", "load", "library_path",
+    "Tracker", "Sighting", "Rectangle", "VexaError", "NoColourError", "BadNameError", "load", "library_path",
     "BACKEND_OPENCV", "BACKEND_VIDEO",
     "PICTURE_FRAME", "PICTURE_BACK_PROJECTION", "PICTURE_MOTION", "PICTURE_SCENE_HISTOGRAM",
     "PICTURE_SLOT_HISTOGRAM", "FLIP_VERTICAL", "FLIP_HORIZONTAL", "FLIP_BOTH", "SLOTS", "SAMPLE_SIDE",
@@ -41,7 +42,7 @@ __all__ = [
 
 # Camera back-ends of Tracker.open.
 BACKEND_OPENCV = 0  # any camera through OpenCV
-BACKEND_VIDEO = 1   # the video library, configured by WDM_camera_flipV.xml (Tracker.open_video writes it)
+BACKEND_VIDEO = 1   # the video library (Tracker.open_video names its source)
 
 # Picture kinds of Tracker.picture.
 PICTURE_FRAME = 0
@@ -60,23 +61,81 @@ SLOTS = 4
 # that mark the square: no export tells it, so the package's tests measure it through the library.
 SAMPLE_SIDE = 20
 
+# Results of VexaCalibrateColor, and flags of VexaOpenVideo.
+_CALIBRATION_COLOURLESS = -2
+_CALIBRATION_NOT_WRITTEN = -3
+_VIDEO_LOOP = 1
+_VIDEO_FLIP_VERTICAL = 2
+
 
 class NoColourError(VexaError, ValueError):
     """A calibration sample in which the library marked no hue as part of the colour."""
 
 
-class Sighting(NamedTuple):
-    """What Tracker.follow saw: whether the colour was found in this frame, and the slot's position
-    (the top-left corner of the picked blob; kept from the last frame that found it)."""
+class BadNameError(VexaError, ValueError, TypeError):
+    """A file name the library cannot be given: not a str, bytes or path, not encodable as a file
+    name of this system, or holding a NUL character."""
 
-    found: bool
+
+class Rectangle(NamedTuple):
+    """A blob's bounding rectangle in working-frame pixels: top-left corner, width and height."""
+
     x: int
     y: int
+    width: int
+    height: int
+
+
+class Sighting(tuple):
+    """What Tracker.follow saw: ``(found, x, y)``, whether the colour was found in this frame and the
+    slot's position (the top-left corner of the picked blob, kept from the last frame that found it),
+    with the blob's whole ``rectangle`` and its ``centre`` beside them.
+
+    It compares and unpacks as the three-item tuple, so ``found, x, y = tracker.follow(0)`` works."""
+
+    found = property(operator.itemgetter(0))
+    x = property(operator.itemgetter(1))
+    y = property(operator.itemgetter(2))
+
+    def __new__(cls, found, x, y, rectangle=Rectangle(0, 0, 0, 0)):
+        sighting = super().__new__(cls, (found, x, y))
+        sighting.rectangle = Rectangle(*rectangle)
+        return sighting
+
+    @property
+    def centre(self):
+        """The rectangle's centre (x + width // 2, y + height // 2): a point on the object, where a
+        sprite that follows it belongs."""
+        x, y, width, height = self.rectangle
+        return x + width // 2, y + height // 2
+
+    def __repr__(self):
+        return f"Sighting(found={self[0]}, x={self[1]}, y={self[2]}, rectangle={tuple(self.rectangle)})"
 
 
 def _check_slot(slot):
     if not 0 <= slot < SLOTS:
         raise ValueError(f"slot {slot} is not a colour slot (0..{SLOTS - 1})")
+
+
+def _name(path):
+    """``path`` as the bytes the library takes, or BadNameError: the library's calls take NUL-ended
+    8-bit names, so a NUL inside would cut the name short without a word."""
+    try:
+        encoded = os.fsencode(path)
+    except (TypeError, UnicodeError, ValueError) as error:
+        raise BadNameError(f"{path!r} cannot be a file name here: {error}") from None
+    if b"\0" in encoded:
+        raise BadNameError(f"{path!r} holds a NUL character, which no file name can")
+    return encoded
+
+
+def _shown(path):
+    """A name for messages, whatever its type."""
+    try:
+        return os.fsdecode(path)
+    except (TypeError, UnicodeError, ValueError):
+        return repr(path)
 
 
 def _release(library, handle, folders):
@@ -87,24 +146,6 @@ def _release(library, handle, folders):
 
 # The trackers of this process that hold back-end 1's one stream, to say so when another cannot open it.
 _video_holders = weakref.WeakSet()
-
-_XML_ENTITIES = {ord("&"): b"&amp;", ord("<"): b"&lt;", ord(">"): b"&gt;", ord("'"): b"&apos;", ord('"'): b"&quot;"}
-
-
-def _xml_string(path):
-    """``path`` (bytes) as a quoted string of back-end 1's settings file: XML's five special
-    characters as entities, control characters by number, every other byte as it is (the file is
-    UTF-8, as Python names files on Windows)."""
-    out = bytearray(b'"')
-    for byte in path:
-        if byte in _XML_ENTITIES:
-            out += _XML_ENTITIES[byte]
-        elif byte < 0x20:
-            out += b"&#x%02x;" % byte
-        else:
-            out.append(byte)
-    return bytes(out + b'"')
-
 
 _SEQUENCE = re.compile(rb"%(0?)([1-9]?)[du]")
 
@@ -175,7 +216,6 @@ class Tracker:
         self._folder = histogram_folder
         self._temporary = []  # the folder this tracker made, removed when it is closed
         self._histograms = {}
-        self._set_up = set()
         self._backend = None
         self._finalizer = weakref.finalize(self, _release, self.library, self.handle, self._temporary)
 
@@ -212,42 +252,29 @@ class Tracker:
             _video_holders.add(self)
 
     def open_video(self, source, width=0, height=0, loop=False, flip_vertical=False):
-        """Opens back-end 1 on a video file, an image sequence (``frames/%04d.png``) or a camera index.
+        """Opens back-end 1 on a video file or an image sequence (``frames/%04d.png``), by name.
 
         A name whose only ``%`` starts ``%d``, ``%04d`` or ``%u`` and whose picture 0 or 1 exists is
         an image sequence; any other name is a recording, whatever it holds (``Marta's ball 50%.mp4``).
-        Writes the back-end's ``WDM_camera_flipV.xml`` into a folder of its own and makes that the
-        current folder during the call only. ``width`` and ``height`` scale every frame (0: as
-        recorded); scaling to the working size keeps calibration points on the same pixel."""
-        if isinstance(source, int):
-            entry = str(source).encode()
-        else:
-            entry = _xml_string(os.path.abspath(os.fsencode(source)))
-        folder = tempfile.mkdtemp(prefix="vexa-video-")
+        No settings file is written and the current folder is left alone, so other threads' relative
+        names keep their meaning. ``width`` and ``height`` scale every frame (0: as recorded);
+        scaling to the working size keeps calibration points on the same pixel. Cameras open with
+        :meth:`open`."""
+        if isinstance(source, int) and not isinstance(source, bool):
+            raise BadNameError(f"open_video takes the name of a recording or image sequence, not camera {source}: "
+                               "open a camera with Tracker.open")
+        name = _name(source)
+        flags = (_VIDEO_LOOP if loop else 0) | (_VIDEO_FLIP_VERTICAL if flip_vertical else 0)
         try:
-            with open(os.path.join(folder, "WDM_camera_flipV.xml"), "wb") as file:
-                file.write(b'<?xml version="1.0"?>\n<opencv_storage>\n<source>' + entry + b"</source>\n"
-                           + f"<width>{int(width)}</width>\n<height>{int(height)}</height>\n"
-                             f"<flip_v>{int(flip_vertical)}</flip_v>\n<loop>{int(loop)}</loop>\n"
-                             "</opencv_storage>\n".encode())
-            here = os.getcwd()
-            os.chdir(folder)
-            failure = None
-            try:
-                self.library.VexaInitializeWebcam(self.handle, BACKEND_VIDEO, 0, 0)
-            except VexaError as error:
-                failure = error
-            finally:
-                os.chdir(here)
-        finally:
-            shutil.rmtree(folder, ignore_errors=True)
-        if failure is not None:
+            self.library.VexaOpenVideo(self.handle, name, int(width), int(height), flags)
+        except VexaError as error:
             reason = self._stream_taken()
             if reason is None:
-                reason = (f"camera {source} could not be opened" if isinstance(source, int)
-                          else _source_problem(os.path.abspath(os.fsencode(source))))
-            raise VexaError(f"could not open {source if isinstance(source, int) else os.fspath(source)!r} "
-                            f"on back-end 1: {reason}") from failure
+                if not (0 <= int(width) <= 8192 and 0 <= int(height) <= 8192):
+                    reason = f"a size of {width} x {height} is outside 0..8192"
+                else:
+                    reason = _source_problem(os.path.abspath(name)) if name else "no name given"
+            raise VexaError(f"could not open {_shown(source)!r} on back-end 1: {reason}") from error
         self._backend = BACKEND_VIDEO
         _video_holders.add(self)
 
@@ -275,13 +302,17 @@ class Tracker:
 
     def working_size(self):
         """The working frame's (width, height), or None before the first frame."""
-        image = self.library.VexaGetPicture(self.handle, PICTURE_FRAME, 0)
-        return (image.contents.width, image.contents.height) if image else None
+        width, height = ctypes.c_int(0), ctypes.c_int(0)
+        try:
+            self.library.VexaGetPixels(self.handle, PICTURE_FRAME, 0, None, ctypes.byref(width), ctypes.byref(height),
+                                       None, None)
+        except VexaError:
+            return None
+        return width.value, height.value
 
     def reset(self):
         """Forgets the image sets so that the next frame makes them anew (for a new working size)."""
         self.library.VexaResetCapture(self.handle)
-        self._set_up.clear()
 
     def flip(self, mode):
         """Flips the working frame in place: FLIP_VERTICAL, FLIP_HORIZONTAL or FLIP_BOTH."""
@@ -297,16 +328,20 @@ class Tracker:
         capture, tracking or drawing call overwrites what it shows, and after :meth:`reset` it keeps
         showing the retired image. The memory stays valid for the life of the process (the library
         never frees a tracker's images), so a view never dangles; it only goes stale."""
-        image = self.library.VexaGetPicture(self.handle, kind, slot)
-        if not image:
+        pixels = ctypes.POINTER(ctypes.c_ubyte)()
+        width, height, stride, channels = (ctypes.c_int(0) for _ in range(4))
+        try:
+            self.library.VexaGetPixels(self.handle, kind, slot, ctypes.byref(pixels), ctypes.byref(width),
+                                       ctypes.byref(height), ctypes.byref(stride), ctypes.byref(channels))
+        except VexaError:
             return None
-        header = image.contents
-        if header.depth != 8 or header.nChannels not in (1, 3, 4):
-            raise VexaError(f"unexpected picture format: depth {header.depth}, {header.nChannels} channels")
-        channels = header.nChannels
-        buffer = (ctypes.c_uint8 * (header.widthStep * header.height)).from_address(header.imageData)
-        shape = (header.height, header.width) + ((channels,) if channels > 1 else ())
-        strides = (header.widthStep, channels) + ((1,) if channels > 1 else ())
+        width, height, stride, channels = width.value, height.value, stride.value, channels.value
+        if channels not in (1, 3, 4):
+            raise VexaError(f"unexpected picture format: {channels} channels")
+        address = ctypes.cast(pixels, ctypes.c_void_p).value
+        buffer = (ctypes.c_uint8 * (stride * height)).from_address(address)
+        shape = (height, width) + ((channels,) if channels > 1 else ())
+        strides = (stride, channels) + ((1,) if channels > 1 else ())
         array = numpy.ndarray(shape, numpy.uint8, buffer, 0, strides)
         return array.copy() if copy else array
 
@@ -329,33 +364,33 @@ class Tracker:
 
     def save_image(self, path, kind=PICTURE_FRAME):
         """Saves the working frame (PICTURE_FRAME) or slot 0's back projection, format by extension."""
-        self.library.VexaSaveImageToFile(self.handle, os.fsencode(path), kind)
+        self.library.VexaSaveImageToFile(self.handle, _name(path), kind)
 
     # Colour
 
     def histogram_path(self, slot):
         """The histogram file that :meth:`follow` names for a slot."""
         _check_slot(slot)
-        return self._histograms.get(slot) or os.path.join(self._histogram_folder(), f"histogram-slot{slot}.xml")
+        return self._histograms.get(slot) or os.path.join(os.fsdecode(self._histogram_folder()),
+                                                          f"histogram-slot{slot}.xml")
 
     def use_histogram(self, slot, path):
         """Follows a slot with an existing histogram file instead of calibrating it."""
         _check_slot(slot)
-        self._histograms[slot] = os.fspath(path)
+        _name(path)
+        self._histograms[slot] = os.fsdecode(path)
 
     def calibrate(self, slot, x, y):
         """Takes a slot's colour from the 20 x 20 square around working-frame pixel (x, y), counted
-        from the top-left corner, of the frame last captured.
+        from the top-left corner, of the frame last captured (the top row and the left column
+        included; the square is cut by the frame's edges). No tracking call is needed first.
 
         Returns the slot's hue bins as the library saved them in its histogram file (400 for a hue
         of the colour, else 0; the library takes a hue that at least 20 sample pixels fell into).
-        Raises NoColourError, and keeps the slot's previous colour, when the library marked no hue:
-        the sample was grey, white or black (it counts no pixel of saturation below 30 or value
-        below 10).
-
-        The library samples the camera's own frame and counts its row from the bottom of the
-        working frame; this converts the point for it, scaling it to the camera frame when the two
-        sizes differ."""
+        Raises NoColourError, and keeps the slot's previous colour and file, when the library marked
+        no hue: the sample was grey, white or black (it counts no pixel of saturation below 30 or
+        value below 10). Sample before following on a frame, or with :meth:`set_marks` off: the
+        red rectangles of tracking are part of the frame."""
         _check_slot(slot)
         working = self.working_size()
         if working is None:
@@ -363,35 +398,30 @@ class Tracker:
         width, height = working
         if not (0 <= x < width and 0 <= y < height):
             raise ValueError(f"point ({x}, {y}) lies outside the {width} x {height} working frame")
-        camera_width, camera_height = self.frame_size()
-        camera_x, camera_y = x * camera_width // width, y * camera_height // height
-        library_y = height - camera_y
-        if not (0 <= camera_x < camera_width and 0 <= library_y < camera_height):
-            raise ValueError(f"point ({x}, {y}) cannot be sampled in the {camera_width} x {camera_height} "
-                             f"camera frame with a {width} x {height} working frame")
         path = self.histogram_path(slot)
-        if slot not in self._set_up:
-            self._track(slot, path, (4, 4), (width, height), 0, 0)
         with _failure(f"the library refused to sample point ({x}, {y})"):
-            self.library.VexaCreateHistogram(self.handle, camera_x, library_y, slot)
-        # Written beside the slot's file first, so that a refused sample leaves the old colour in place.
-        trial = path + ".new"
-        self.library.VexaSaveHistFile(self.handle, os.fsencode(trial), slot)
-        try:
-            bins = _read_bins(trial)
-        except (OSError, ValueError, ElementTree.ParseError) as error:
-            raise VexaError(f"could not write the histogram file {trial}: {error}") from None
-        if not any(bins):
-            os.remove(trial)
+            result = self.library.VexaCalibrateColor(self.handle, _name(path), slot, x, y)
+        if result == _CALIBRATION_COLOURLESS:
             raise NoColourError(
                 f"the {SAMPLE_SIDE} x {SAMPLE_SIDE} sample around ({x}, {y}) holds no colour: the library marked "
                 "no hue in it (grey, white or black, or too few pixels of any one hue); "
                 "calibrate on a coloured part of the object")
-        os.replace(trial, path)
-        return bins
+        if result == _CALIBRATION_NOT_WRITTEN:
+            raise VexaError(f"could not write the histogram file {path}")
+        try:
+            return _read_bins(path)
+        except (OSError, ValueError, ElementTree.ParseError) as error:
+            raise VexaError(f"could not read back the histogram file {path}: {error}") from None
+
+    def set_marks(self, on):
+        """Whether tracking draws its red rectangle into the frame and the back-projection picture
+        (on to begin with). Off, motion and the pictures show the camera's own picture. Returns the
+        setting before."""
+        return self.library.VexaSetTrackingMarks(self.handle, int(bool(on))) == 1
 
     def follow(self, slot, min_size=None, max_size=None, min_value=80, min_saturation=80):
-        """Tracks a calibrated slot in the working frame and returns a Sighting (found, x, y).
+        """Tracks a calibrated slot in the working frame and returns a Sighting (found, x, y), with
+        the picked blob's ``rectangle`` and its ``centre``.
 
         A blob counts when its width and height lie strictly between ``min_size`` and ``max_size``
         (defaults: a tenth of the working frame's width and height, and the frame's size); pixels
@@ -400,7 +430,8 @@ class Tracker:
         colour near the top-left wins over the object: a ``min_size`` of a good part of the
         object's size keeps the point on it. The defaults are the demo player's, measured on real
         footage (a yellow box, a hand holding a cup): floors of 80 with blobs from a tenth of the
-        frame."""
+        frame. The ``centre`` of the ``rectangle`` is the point to put a sprite on: the corner lies
+        beside the object."""
         _check_slot(slot)
         path = self.histogram_path(slot)
         if not os.path.isfile(path):
@@ -417,14 +448,15 @@ class Tracker:
         _check_slot(slot)
         x, y = ctypes.c_int(0), ctypes.c_int(0)
         found = self.library.VexaGetColorPosition(self.handle, slot, ctypes.byref(x), ctypes.byref(y))
-        return Sighting(found == 1, x.value, y.value)
+        box = [ctypes.c_int(0) for _ in range(4)]
+        self.library.VexaGetColorRectangle(self.handle, slot, *[ctypes.byref(value) for value in box])
+        return Sighting(found == 1, x.value, y.value, Rectangle(*(value.value for value in box)))
 
     def _track(self, slot, path, min_size, max_size, min_value, min_saturation):
         with _failure(f"the tracking call refused slot {slot}"):
             self.library.VexaCalculateColorBackground(
-                self.handle, os.fsencode(path), slot, max_size[0], max_size[1], min_size[0], min_size[1],
+                self.handle, _name(path), slot, max_size[0], max_size[1], min_size[0], min_size[1],
                 min_value, min_saturation)
-        self._set_up.add(slot)
 
     def set_noise_threshold(self, pixels):
         """The dead band of position updates, in pixels (3 to begin with)."""
@@ -470,13 +502,15 @@ class Tracker:
         values = [int(value) for value in values]
         if len(values) != 6:
             raise ValueError("a parameters line holds six integers")
-        with _failure(f"could not store slot {slot}'s parameters in {path}"):
-            self.library.VexaSaveParameters(self.handle, os.fsencode(path), slot, *values)
+        name = _name(path)
+        with _failure(f"could not store slot {slot}'s parameters in {_shown(path)}"):
+            self.library.VexaSaveParameters(self.handle, name, slot, *values)
 
     def parameters(self, path, slot):
         """A slot's six integers from a parameters file."""
         values = [ctypes.c_int(0) for _ in range(6)]
-        with _failure(f"could not read slot {slot}'s parameters from {path}"):
-            self.library.VexaGetParameters(self.handle, os.fsencode(path), slot,
+        name = _name(path)
+        with _failure(f"could not read slot {slot}'s parameters from {_shown(path)}"):
+            self.library.VexaGetParameters(self.handle, name, slot,
                                            *[ctypes.byref(value) for value in values])
         return tuple(value.value for value in values)

@@ -1,4 +1,4 @@
-"""The library's 28 exports and the bitmap calls, each with its argument and result types.
+"""The library's exports (the 28 of the design and the calls for new players) and the bitmap calls, each with its argument and result types.
 
 A function called through ctypes without ``restype`` returns a C int: a pointer result is cut to
 32 bits and crashes the next call that uses it, and a wrong argument count corrupts the stack
@@ -9,7 +9,7 @@ with the prototypes of vexa.h.
 import ctypes
 import os
 import sys
-from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_int32, c_uint16, c_uint32, c_void_p
+from ctypes import POINTER, Structure, c_char, c_char_p, c_int, c_int32, c_ubyte, c_uint16, c_uint32, c_void_p
 
 __all__ = ["IplImage", "BITMAP", "BITMAPINFOHEADER", "DIBSECTION", "EXPORTS", "FAILING_WITH_MINUS_ONE",
            "BITMAP_CALLS", "VexaError", "load", "library_path"]
@@ -121,12 +121,18 @@ EXPORTS = {
     "VexaSaveParameters": (c_int, [_Handle, c_char_p, c_int] + [c_int] * 6),
     "VexaGetParameters": (c_int, [_Handle, c_char_p, c_int] + [_Int] * 6),
     "VexaFreeWebcam": (None, [_Handle]),
+    "VexaGetColorRectangle": (c_int, [_Handle, c_int] + [_Int] * 4),
+    "VexaCalibrateColor": (c_int, [_Handle, c_char_p, c_int, c_int, c_int]),
+    "VexaSetTrackingMarks": (c_int, [_Handle, c_int]),
+    "VexaOpenVideo": (c_int, [_Handle, c_char_p, c_int, c_int, c_int]),
+    "VexaGetPixels": (c_int, [_Handle, c_int, c_int, POINTER(POINTER(c_ubyte))] + [_Int] * 4),
 }
 
 # The exports whose result -1 means the call failed: a -1 raises VexaError instead of being returned.
 FAILING_WITH_MINUS_ONE = frozenset({
     "VexaInitializeWebcam", "VexaGetColorPosition", "VexaCalculateColorBackground", "VexaCreateHistogram",
     "VexaCalculateMovement", "VexaSetMoveThreshold", "VexaSaveParameters", "VexaGetParameters",
+    "VexaGetColorRectangle", "VexaCalibrateColor", "VexaSetTrackingMarks", "VexaOpenVideo", "VexaGetPixels",
 })
 
 

@@ -54,6 +54,21 @@ int coordinateFrom(Input& in) {
     return extremes[pick % 5];
 }
 
+// A slot or picture kind: mostly near the valid range, now and then anywhere in the int range.
+int selectorFrom(Input& in) {
+    const uint8_t pick = in.byte();
+    if (pick < 240) return in.within(-1, 5);
+    static const int extremes[] = {INT_MIN, -2, 6, 65536, INT_MAX};
+    return extremes[pick % 5];
+}
+
+// What a player might name as back-end 1's source, the null pointer included.
+const char* sourceFrom(Input& in) {
+    static const char* const sources[] = {"frames/%04d.png", "frames/0001.png", "", "missing.mp4", "frames",
+                                          "frames/%d%d.png", "params.txt", nullptr};
+    return sources[in.byte() % (sizeof sources / sizeof *sources)];
+}
+
 const char* pathFrom(Input& in) {
     static const char* const paths[] = {"slot0.xml", "slot1.xml", "params.txt", "frame.png",
                                         "missing/nowhere.xml", "", "frame.bmp"};
@@ -83,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int a = 0, b = 0, c = 0, d = 0, e = 0, f = 0;
 
     for (int step = 0; step < 64 && !in.empty(); ++step) {
-        switch (in.byte() % 24) {
+        switch (in.byte() % 29) {
             case 0: VexaInitializeWebcam(handle, in.within(-1, 2), in.byte() % 2, in.byte() % 2); break;
             case 1: feed->frames.push_back(frameFrom(in)); break;
             case 2: {
@@ -136,6 +151,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 22: VexaGetParameters(handle, pathFrom(in), in.within(-1, 4), &a, &b, &c, &d, &e, &f); break;
             case 23: VexaFreeWebcam(handle); break;
+            case 24: {
+                int x = 0, y = 0, width = 0, height = 0;
+                VexaGetColorRectangle(handle, selectorFrom(in), &x, &y, in.byte() % 2 ? &width : nullptr, &height);
+                break;
+            }
+            case 25: {
+                const int x = coordinateFrom(in);
+                const int y = coordinateFrom(in);
+                VexaCalibrateColor(handle, in.byte() % 8 ? pathFrom(in) : nullptr, selectorFrom(in), x, y);
+                break;
+            }
+            case 26: VexaSetTrackingMarks(handle, coordinateFrom(in)); break;
+            case 27: {
+                const char* source = sourceFrom(in);
+                const int width = in.byte() % 4 ? in.within(-1, 80) : coordinateFrom(in);
+                const int height = in.byte() % 4 ? in.within(-1, 60) : coordinateFrom(in);
+                VexaOpenVideo(handle, source, width, height, in.byte() % 8 ? in.within(0, 3) : coordinateFrom(in));
+                break;
+            }
+            case 28: {
+                unsigned char* pixels = nullptr;
+                int width = 0, height = 0, stride = 0, channels = 0;
+                // A picture handed out is read whole, as a player would.
+                if (VexaGetPixels(handle, selectorFrom(in), selectorFrom(in), &pixels, &width, &height, &stride,
+                                  &channels) == 0) {
+                    unsigned sum = 0;
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width * channels; ++x) sum += pixels[static_cast<size_t>(y) * stride + x];
+                    if (in.byte() == 0) pixels[0] = static_cast<unsigned char>(sum);
+                }
+                break;
+            }
         }
     }
     // The video stream is one per process: release it for the next input.

@@ -6,7 +6,7 @@ import re
 import shutil
 import subprocess
 import tomllib
-from ctypes import POINTER, c_char_p, c_int, c_void_p
+from ctypes import POINTER, c_char_p, c_int, c_ubyte, c_void_p
 
 import pytest
 
@@ -29,15 +29,20 @@ C_TYPES = {
     "HBITMAP": c_void_p,
     "HGDIOBJ": c_void_p,
     "IplImage*": POINTER(_library.IplImage),
+    "unsigned char**": POINTER(POINTER(c_ubyte)),
 }
 
 PROTOTYPE = re.compile(r"/\*(?P<comment>(?:(?!\*/).)*)\*/\s*(?P<api>VEXA_API|VEXA_BITMAP_API)\s+"
-                       r"(?P<result>[\w\s*]+?)\s*\b(?P<name>\w+)\s*\((?P<arguments>[^)]*)\)\s*;", re.S)
+                       r"(?P<result>[\w\s*]+?)\s*(?P<call>\bVEXA_CALL\s+)?\b(?P<name>\w+)\s*"
+                       r"\((?P<arguments>[^)]*)\)\s*;", re.S)
+# typedef int(VEXA_CALL* VexaCaptureFrame_fn)(VexaHandle, int, int);
+POINTER_TYPE = re.compile(r"typedef\s+(?P<result>[\w\s*]+?)\s*\(\s*VEXA_CALL\s*\*\s*(?P<name>\w+)_fn\s*\)\s*"
+                          r"\((?P<arguments>[^)]*)\)\s*;")
 
 
 def c_type(declaration):
     """The ctypes type of a result or parameter declaration, its parameter name dropped."""
-    text = re.sub(r"\s*\*\s*", "* ", " ".join(declaration.split())).strip()
+    text = re.sub(r"\s*\*\s*", "* ", " ".join(declaration.split())).strip().replace("* *", "**")
     words = text.split(" ")
     if len(words) > 1 and re.fullmatch(r"\w+", words[-1]) and words[-1] not in ("int", "char", "void"):
         words = words[:-1]
@@ -72,6 +77,24 @@ def spelled(signature):
 
 
 EXPORTED = prototypes(HEADER)
+
+
+def test_every_export_has_the_calling_convention_and_a_pointer_type_of_its_signature():
+    calls = {match["name"] for match in PROTOTYPE.finditer(HEADER.read_text()) if match["call"]}
+    assert sorted(calls) == sorted(EXPORTED)
+    types = {match["name"]: (None, match["result"], [] if match["arguments"].strip() == "void"
+                             else match["arguments"].split(","))
+             for match in POINTER_TYPE.finditer(HEADER.read_text())}
+    assert sorted(types) == sorted(EXPORTED)
+    for name in EXPORTED:
+        assert spelled(signature(types[name])) == spelled(signature(EXPORTED[name])), name
+
+
+def test_the_new_calls_follow_the_28_in_the_export_list():
+    listed = (SOURCE / "tests/tracker/exports.txt").read_text().split()
+    assert listed[27] == "VexaFreeWebcam"
+    assert set(listed[28:]) == {"VexaGetColorRectangle", "VexaCalibrateColor", "VexaSetTrackingMarks",
+                                "VexaOpenVideo", "VexaGetPixels"}
 
 
 def test_the_header_is_read_whole():
@@ -121,6 +144,12 @@ def failing_calls(tmp_path):
             tracker, bytes(tmp_path / "missing.txt"), 0, 1, 2, 3, 4, 5, 6),
         "VexaGetParameters": lambda library, tracker: library.VexaGetParameters(
             tracker, bytes(tmp_path / "missing.txt"), 0, *[out] * 6),
+        "VexaGetColorRectangle": lambda library, tracker: library.VexaGetColorRectangle(tracker, 4, *[out] * 4),
+        "VexaCalibrateColor": lambda library, tracker: library.VexaCalibrateColor(
+            tracker, bytes(tmp_path / "slot.xml"), 0, 0, 0),
+        "VexaSetTrackingMarks": lambda library, tracker: library.VexaSetTrackingMarks(None, 1),
+        "VexaOpenVideo": lambda library, tracker: library.VexaOpenVideo(tracker, b"", 0, 0, 0),
+        "VexaGetPixels": lambda library, tracker: library.VexaGetPixels(tracker, 0, 0, None, out, out, out, out),
     }
 
 

@@ -225,17 +225,20 @@ def test_follow_colour_example_keeps_to_the_box_in_real_footage(tmp_path):
                           "--frames", str(frames)], capture_output=True, text=True, check=True)
     rows = [line.split(",") for line in run.stdout.splitlines() if line[:1].isdigit()]
     assert len(rows) == frames
-    # Judged against where the yellow is in each frame, measured here without the library.
-    on_box = 0
+    # Judged against where the yellow is in each frame, measured here without the library: the
+    # corner may lie a little beside the box, the centre lies within it.
+    on_box = centre_on_box = 0
     with vexa.Tracker() as player:
         player.open_video(video, width=320, height=240)
-        for frame, found, x, y in rows:
+        for frame, found, x, y, centre_x, centre_y in rows:
             assert player.capture(320, 240)
             extent = yellow_extent(player.picture())
             if found == "1" and extent:
                 left, right, top, bottom = extent
                 on_box += left - 10 <= int(x) <= right and top - 10 <= int(y) <= bottom
+                centre_on_box += left <= int(centre_x) <= right and top <= int(centre_y) <= bottom
     assert on_box >= 0.9 * frames, run.stderr
+    assert centre_on_box >= 0.95 * frames, run.stderr
     assert "found in 120 of 120 frames" in run.stderr
 
 
@@ -364,6 +367,126 @@ def test_image_sequences_play_from_folders_with_odd_names(tracker, recording, tm
     assert not tracker.capture()
 
 
-def test_settings_file_names_the_source_in_escaped_xml():
-    assert vexa._xml_string(b"Marta's \"ball\" <&> 50%\t\xc3\xa0") == \
-        b'"Marta&apos;s &quot;ball&quot; &lt;&amp;&gt; 50%&#x09;\xc3\xa0"'
+def test_follow_gives_the_blobs_rectangle_and_its_centre(tracker, recording):
+    pattern, frames = recording
+    tracker.open_video(pattern)
+    tracker.capture()
+    x, y = square_corner(0)
+    tracker.calibrate(0, x + 5, y + 5)
+    for index in range(len(frames)):
+        if index:
+            assert tracker.capture()
+        seen = tracker.follow(0)
+        x, y = square_corner(index)
+        assert (seen.found, seen.x, seen.y) == (True, x, y)
+        assert seen.rectangle == (x, y, SQUARE, SQUARE), f"frame {index}"
+        assert seen.centre == (x + SQUARE // 2, y + SQUARE // 2), f"frame {index}"
+        assert tracker.position(0).rectangle == seen.rectangle
+
+
+def test_marks_off_leave_the_frame_as_recorded(tracker, recording):
+    pattern, frames = recording
+    tracker.open_video(pattern)
+    tracker.capture()
+    x, y = square_corner(0)
+    tracker.calibrate(0, x + 5, y + 5)
+    tracker.follow(0)
+    assert tuple(tracker.picture()[y, x]) == (0, 0, 255)  # the red rectangle, on by default
+    assert tracker.set_marks(False) is True
+    tracker.capture()
+    assert tracker.follow(0).found
+    numpy.testing.assert_array_equal(tracker.picture(), frames[1])
+    assert tracker.set_marks(True) is False
+
+
+@pytest.mark.parametrize("point", [(0, 0), (WIDTH // 2, 0), (0, HEIGHT // 2), (WIDTH - 1, HEIGHT - 1)],
+                         ids=["corner", "top-row", "left-column", "last-pixel"])
+def test_calibration_takes_every_pixel_of_the_frame_edges(tracker, tmp_path, point):
+    picture = numpy.full((HEIGHT, WIDTH, 3), BLUE, numpy.uint8)
+    (tmp_path / "blue").mkdir()
+    write_png(tmp_path / "blue" / "0000.png", picture)
+    tracker.open_video(tmp_path / "blue" / "%04d.png")
+    tracker.capture()
+    assert tracker.calibrate(0, *point) == tuple(400 if index == BLUE_BIN else 0 for index in range(16))
+
+
+def test_names_as_bytes_and_with_escaped_bytes_work(tracker, recording, tmp_path):
+    pattern, frames = recording
+    tracker.open_video(os.fsencode(pattern))
+    assert tracker.capture()
+    numpy.testing.assert_array_equal(tracker.picture(), frames[0])
+    odd = os.fsdecode(bytes(tmp_path) + b"/parameters-\xff.txt")  # not UTF-8: a surrogate in the str
+    with open(os.fsencode(odd), "w"):
+        pass
+    tracker.save_parameters(odd, 1, range(6))
+    assert tracker.parameters(os.fsencode(odd), 1) == (0, 1, 2, 3, 4, 5)
+    tracker.save_image(bytes(tmp_path) + b"/frame-\xfe.png")
+    assert b"frame-\xfe.png" in os.listdir(bytes(tmp_path))
+    tracker.use_histogram(2, bytes(tmp_path) + b"/none.xml")
+    with pytest.raises(vexa.VexaError, match="slot 2 is not calibrated"):
+        tracker.follow(2)
+
+
+@pytest.mark.parametrize("name", ["bad-\ud800.txt", "nul\0inside.txt", b"nul\0inside.txt", 5, None, 2.5, ["a"]],
+                         ids=["lone-surrogate", "nul-str", "nul-bytes", "int", "none", "float", "list"])
+def test_every_unusable_name_raises_the_package_error(tracker, recording, tmp_path, name):
+    tracker.open_video(recording[0])
+    tracker.capture()
+    calls = [lambda: tracker.save_image(name), lambda: tracker.save_parameters(name, 0, range(6)),
+             lambda: tracker.parameters(name, 0), lambda: tracker.use_histogram(0, name)]
+    for call in calls:
+        with pytest.raises(vexa.BadNameError):
+            call()
+    tracker.close()
+    with pytest.raises(vexa.BadNameError):
+        tracker.open_video(name)
+    # Still the types a caller may already catch.
+    assert issubclass(vexa.BadNameError, vexa.VexaError) and issubclass(vexa.BadNameError, TypeError)
+
+
+def test_opening_a_recording_leaves_other_threads_relative_names_alone(recording, tmp_path, monkeypatch):
+    # One tracker opens and closes a recording again and again while another saves pictures and
+    # parameters with relative names: every save lands in the current folder, none is lost.
+    import threading
+    work = tmp_path / "work"
+    work.mkdir()
+    monkeypatch.chdir(work)
+    pattern = recording[0]
+    stop = threading.Event()
+    opened = []
+    failures = []
+
+    def open_again_and_again():
+        with vexa.Tracker() as player:
+            while not stop.is_set():
+                try:
+                    player.open_video(pattern)
+                    player.capture()
+                    opened.append(1)
+                except vexa.VexaError as error:
+                    failures.append(error)
+                player.close()
+
+    opener = threading.Thread(target=open_again_and_again)
+    opener.start()
+    saves = 0
+    try:
+        with vexa.Tracker() as saver:
+            # Saves go on until the other thread has opened the recording a few times.
+            for index in range(5000):
+                if index >= 60 and len(opened) >= 5:
+                    break
+                name = f"parameters-{index}.txt"
+                with open(name, "w"):
+                    pass
+                saver.save_parameters(name, 0, [index] * 6)
+                assert saver.parameters(name, 0) == (index,) * 6
+                saves += 1
+    finally:
+        stop.set()
+        opener.join()
+    assert failures == []
+    assert len(opened) >= 5
+    assert sorted(os.listdir(work)) == sorted(f"parameters-{index}.txt" for index in range(saves))
+    for index in range(saves):
+        assert (work / f"parameters-{index}.txt").read_text() == f"{index} {index} {index} {index} {index} {index}\n"

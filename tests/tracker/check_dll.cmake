@@ -57,18 +57,32 @@ foreach(line IN LISTS import_lines)
   list(APPEND imports ${dll})
 endforeach()
 
+# The 28 of the design at ordinals 1-28, then the calls for new players.
 list(LENGTH wanted wanted_count)
-if(NOT wanted_count EQUAL 28)
-  message(FATAL_ERROR "${DEF} lists ${wanted_count} exports, not 28")
+if(wanted_count LESS 28)
+  message(FATAL_ERROR "${DEF} lists ${wanted_count} exports, fewer than 28")
 endif()
+set(design VexaCreate VexaDestroy VexaInitializeWebcam VexaCaptureFrame VexaGetFrameSize VexaGetPicture
+           VexaGetWindowsPicture VexaSaveImageToFile VexaManipulateImage VexaConvertBGRToRGB VexaSourceDlgProperties
+           VexaFormatDlgProperties VexaResetCapture VexaGetColorPosition VexaCalculateColorBackground
+           VexaSetNoiseThreshold VexaCreateHistogram VexaSaveHistFile VexaGetPixelsNoZero VexaCalculateMovement
+           VexaSetMoveThreshold VexaPaintLines VexaWriteNumbers VexaDrawCircle VexaWritePoints VexaSaveParameters
+           VexaGetParameters VexaFreeWebcam)
+set(ordinal 0)
+foreach(name IN LISTS design)
+  math(EXPR ordinal "${ordinal} + 1")
+  if(NOT "${ordinal} ${name}" IN_LIST wanted)
+    message(FATAL_ERROR "${DEF} does not give ${name} ordinal ${ordinal}")
+  endif()
+endforeach()
 list(SORT wanted COMPARE NATURAL)
 list(SORT found COMPARE NATURAL)
 if(NOT found STREQUAL wanted)
   string(REPLACE ";" "\n  " f "${found}")
   message(FATAL_ERROR "exports by ordinal:\n  ${f}\nwanted those of ${DEF}")
 endif()
-if(NOT addresses EQUAL 28)
-  message(FATAL_ERROR "${addresses} entries in the export address table, not 28")
+if(NOT addresses EQUAL wanted_count)
+  message(FATAL_ERROR "${addresses} entries in the export address table, not ${wanted_count}")
 endif()
 
 # Windows' own DLLs (and the API sets that stand for them).
@@ -80,4 +94,4 @@ foreach(dll IN LISTS imports)
   endif()
 endforeach()
 list(JOIN imports " " shown)
-message(STATUS "28 exports at ordinals 1-28; imports: ${shown}")
+message(STATUS "${wanted_count} exports, the 28 of the design at ordinals 1-28; imports: ${shown}")

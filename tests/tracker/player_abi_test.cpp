@@ -15,12 +15,21 @@ using namespace vexa::test;
 
 namespace {
 
-std::set<std::string> expectedExports() {
+// In ordinal order: the 28 of the design, then the calls for new players.
+std::vector<std::string> exportsInOrder() {
     std::ifstream in(VEXA_EXPORTS_LIST);
-    std::set<std::string> names;
-    for (std::string name; in >> name;) names.insert(name);
+    std::vector<std::string> names;
+    for (std::string name; in >> name;) names.push_back(name);
     return names;
 }
+
+std::set<std::string> expectedExports() {
+    const auto names = exportsInOrder();
+    return {names.begin(), names.end()};
+}
+
+constexpr size_t kDesignExports = 28;
+constexpr size_t kNewPlayerExports = 5;
 
 #ifdef _WIN32
 // Name and ordinal of every export, from the export directory of the loaded DLL.
@@ -66,9 +75,10 @@ std::set<std::string> dynamicSymbols(const std::string& library) {
 
 }  // namespace
 
-TEST(LibraryAbi, ExportsExactlyTheTwentyEightNames) {
+TEST(LibraryAbi, ExportsExactlyTheListedNames) {
     const auto expected = expectedExports();
-    ASSERT_EQ(expected.size(), 28u);
+    ASSERT_EQ(expected.size(), kDesignExports + kNewPlayerExports);
+    EXPECT_EQ(exportsInOrder()[kDesignExports - 1], "VexaFreeWebcam");
     EXPECT_EQ(dynamicSymbols(VEXA_LIBRARY_PATH), expected);
     PlayerLibrary lib;
     for (const auto& name : expected) EXPECT_NE(lib.symbol(name.c_str()), nullptr) << name;
@@ -79,13 +89,18 @@ TEST(LibraryAbi, WindowsOrdinalsNumberTheExportsInOrder) {
     std::string line;
     int ordinal = 0;
     std::set<std::string> names;
+    const auto inOrder = exportsInOrder();
     while (std::getline(def, line)) {
         const auto at = line.find(" @");
         if (at == std::string::npos) continue;
         EXPECT_EQ(std::stoi(line.substr(at + 2)), ++ordinal) << line;
-        names.insert(line.substr(line.find_first_not_of(' '), at - line.find_first_not_of(' ')));
+        const std::string name = line.substr(line.find_first_not_of(' '), at - line.find_first_not_of(' '));
+        names.insert(name);
+        if (static_cast<size_t>(ordinal) <= inOrder.size()) {
+            EXPECT_EQ(name, inOrder[ordinal - 1]) << "ordinal " << ordinal;
+        }
     }
-    EXPECT_EQ(ordinal, 28);
+    EXPECT_EQ(static_cast<size_t>(ordinal), kDesignExports + kNewPlayerExports);
     EXPECT_EQ(names, expectedExports());
 }
 
@@ -99,7 +114,7 @@ TEST(LibraryAbi, DllExportsCarryTheOrdinalsOfTheDefFile) {
         const auto start = line.find_first_not_of(' ');
         wanted[line.substr(start, at - start)] = std::stoi(line.substr(at + 2));
     }
-    ASSERT_EQ(wanted.size(), 28u);
+    ASSERT_EQ(wanted.size(), kDesignExports + kNewPlayerExports);
     PlayerLibrary lib;
     EXPECT_EQ(exportTable(lib.module()), wanted);
     for (const auto& [name, ordinal] : wanted)
@@ -142,6 +157,13 @@ TEST(LibraryAbi, NullHandleGivesTheFixedResultsAndPrintsNothing) {
     EXPECT_EQ(VEXA_FN(lib, VexaSaveParameters)(nullptr, "params.txt", 0, 9, 9, 9, 9, 9, 9), -1);
     EXPECT_EQ(VEXA_FN(lib, VexaGetParameters)(nullptr, "params.txt", 0, &a, &b, &c, &d, &e, &f), -1);
     VEXA_FN(lib, VexaFreeWebcam)(nullptr);
+    EXPECT_EQ(VEXA_FN(lib, VexaGetColorRectangle)(nullptr, 0, &a, &b, &c, &d), -1);
+    EXPECT_EQ(VEXA_FN(lib, VexaCalibrateColor)(nullptr, "hist.xml", 0, 1, 1), -1);
+    EXPECT_EQ(VEXA_FN(lib, VexaSetTrackingMarks)(nullptr, 0), -1);
+    EXPECT_EQ(VEXA_FN(lib, VexaOpenVideo)(nullptr, "frames/%04d.png", 0, 0, 0), -1);
+    unsigned char* pixels = nullptr;
+    EXPECT_EQ(VEXA_FN(lib, VexaGetPixels)(nullptr, 0, 0, &pixels, &a, &b, &c, &d), -1);
+    EXPECT_EQ(pixels, nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(std::vector<int>({a, b, c, d, e, f}), std::vector<int>({11, 12, 13, 14, 15, 16}));
     EXPECT_EQ(readFile("params.txt"), "1 2 3 4 5 6\n");
@@ -236,4 +258,42 @@ TEST_F(LibraryOnVideo, AnOpenCvErrorFailsTheCallAndTheTrackerGoesOn) {
     testing::internal::CaptureStdout();
     VEXA_FN(lib, VexaDestroy)(tracker);
     testing::internal::GetCapturedStdout();
+}
+
+// A new player's loop through the function-pointer types, with no configuration file: the
+// recording by name, marks off, calibration from the top-left, the rectangle, the pixels.
+TEST(LibraryAbi, NewPlayerLoopThroughTheFunctionPointerTypes) {
+    ScratchFolder folder;
+    PlayerLibrary lib;
+    std::filesystem::create_directory("frames");
+    cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(128, 128, 128));
+    frame(cv::Rect(20, 2, 16, 12)).setTo(cv::Scalar(255, 0, 0));
+    for (int i = 0; i < 2; ++i) ASSERT_TRUE(cv::imwrite(cv::format("frames/%04d.png", i), frame));
+    const auto create = reinterpret_cast<VexaCreate_fn>(lib.symbol("VexaCreate"));
+    const auto openVideo = reinterpret_cast<VexaOpenVideo_fn>(lib.symbol("VexaOpenVideo"));
+    const auto capture = reinterpret_cast<VexaCaptureFrame_fn>(lib.symbol("VexaCaptureFrame"));
+    const auto marks = reinterpret_cast<VexaSetTrackingMarks_fn>(lib.symbol("VexaSetTrackingMarks"));
+    const auto calibrate = reinterpret_cast<VexaCalibrateColor_fn>(lib.symbol("VexaCalibrateColor"));
+    const auto track = reinterpret_cast<VexaCalculateColorBackground_fn>(lib.symbol("VexaCalculateColorBackground"));
+    const auto rectangle = reinterpret_cast<VexaGetColorRectangle_fn>(lib.symbol("VexaGetColorRectangle"));
+    const auto pixelsOf = reinterpret_cast<VexaGetPixels_fn>(lib.symbol("VexaGetPixels"));
+    const auto release = reinterpret_cast<VexaFreeWebcam_fn>(lib.symbol("VexaFreeWebcam"));
+    VexaHandle tracker = create();
+    ASSERT_EQ(openVideo(tracker, "frames/%04d.png", 0, 0, 0), 0);
+    ASSERT_EQ(capture(tracker, 64, 48), 1);
+    EXPECT_EQ(marks(tracker, 0), 1);
+    EXPECT_EQ(calibrate(tracker, "blue.xml", 0, 28, 0), VEXA_CALIBRATED);
+    EXPECT_EQ(readFile("blue.xml"), histogramFile({10}));
+    ASSERT_EQ(capture(tracker, 64, 48), 1);
+    ASSERT_EQ(track(tracker, "blue.xml", 0, 64, 48, 2, 2, 10, 30), 0);
+    int x = -1, y = -1, width = -1, height = -1;
+    EXPECT_EQ(rectangle(tracker, 0, &x, &y, &width, &height), 1);
+    EXPECT_EQ(cv::Rect(x, y, width, height), cv::Rect(20, 2, 16, 12));
+    unsigned char* pixels = nullptr;
+    int stride = 0, channels = 0;
+    ASSERT_EQ(pixelsOf(tracker, VEXA_PICTURE_FRAME, 0, &pixels, &width, &height, &stride, &channels), 0);
+    EXPECT_TRUE(samePixels(cv::Mat(height, width, CV_8UC(channels), pixels, static_cast<size_t>(stride)), frame));
+    testing::internal::CaptureStdout();
+    release(tracker);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "stop capture video\n");
 }

@@ -306,3 +306,64 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// Each allocation of a calibration fails in turn: the call fails whole (the file keeps its old
+// bytes) or writes the new ones whole, and the next call with memory to spare writes them.
+TEST(ShortageDuringCalibration, LeavesTheOldFileOrWritesTheNewOneWhole) {
+    ScratchFolder folder;
+    const std::string old = histogramFile({3});
+    const std::string sampled = histogramFile({5});
+    long failedCalls = 0;
+    for (long n = 1; n < 100000; ++n) {
+        writeFile("slot.xml", old);
+        Rig rig(0);
+        ASSERT_EQ(rig.capture(80, 60), 1);
+        Shortage failing{0, n};
+        int result = 0;
+        {
+            Armed armed(failing);
+            result = VexaCalibrateColor(rig.handle, "slot.xml", 0, 14, 16);
+        }
+        if (failing.taken < n) {
+            EXPECT_EQ(result, VEXA_CALIBRATED);
+            EXPECT_EQ(readFile("slot.xml"), sampled);
+            std::cout << "calibration: " << n - 1 << " allocations, each failed in turn\n";
+            break;
+        }
+        const std::string now = readFile("slot.xml");
+        EXPECT_TRUE(result == VEXA_CALIBRATION_REFUSED || result == VEXA_CALIBRATION_NOT_WRITTEN)
+            << "allocation " << n << ": " << result;
+        EXPECT_EQ(now, old) << "allocation " << n;
+        EXPECT_EQ(VexaCalibrateColor(rig.handle, "slot.xml", 0, 14, 16), VEXA_CALIBRATED) << "allocation " << n;
+        EXPECT_EQ(readFile("slot.xml"), sampled) << "allocation " << n;
+        if (testing::Test::HasFailure()) break;
+        ++failedCalls;
+    }
+    EXPECT_GE(failedCalls, 3) << "the sample's images and the file's text at least";
+}
+
+// A player asks for pixels every frame: no kind of picture takes an allocation, so none can fail.
+TEST(ShortageDuringPixels, NoPictureAllocates) {
+    ScratchFolder folder;
+    writeFile("green.xml", histogramFile({5}));
+    Rig rig(0);
+    ASSERT_EQ(rig.capture(64, 48), 1);
+    ASSERT_EQ(rig.track(0), 0);
+    ASSERT_EQ(VexaCalculateMovement(rig.handle), 0);
+    for (int kind = 0; kind <= 4; ++kind) {
+        ASSERT_EQ(rig.track(0), 0);
+        Shortage failing{0, 1};
+        int width = -1, height = -1, result = 0;
+        {
+            Armed armed(failing);
+            result = VexaGetPixels(rig.handle, kind, 0, nullptr, &width, &height, nullptr, nullptr);
+        }
+        EXPECT_EQ(result, 0) << kind;
+        EXPECT_EQ(failing.taken, 0) << kind;
+        EXPECT_EQ(cv::Size(width, height), kind >= 3 ? cv::Size(320, 200) : cv::Size(64, 48)) << kind;
+    }
+}
+
+}  // namespace

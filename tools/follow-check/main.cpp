@@ -22,12 +22,15 @@ namespace {
 }
 
 const char kUsage[] =
-    "Usage: vexa-follow-check [--size WxH] [--margin M] [--truth FILE] VIDEO SLOT:X,Y TRACKING\n"
+    "Usage: vexa-follow-check [--size WxH] [--margin M] [--point corner|centre] [--truth FILE] VIDEO SLOT:X,Y\n"
+    "       TRACKING\n"
     "Measures where the colour under working-frame pixel X,Y (from the top-left) of VIDEO's first\n"
     "frame is in every frame (the largest blob of that colour, plain OpenCV) and compares the\n"
     "positions of SLOT in TRACKING (a vexa-demo tracking.csv) with it. --size is the demo's working\n"
     "size (default 320x240); a reported point counts as on the object when it lies inside the\n"
-    "blob's bounding box grown by M pixels (default 8). --truth writes the reference per frame.\n";
+    "blob's bounding box grown by M pixels (default 8). --point centre judges the centre of the\n"
+    "reported rectangle (columns SLOT_width and SLOT_height beside SLOT_x and SLOT_y) instead of its\n"
+    "corner. --truth writes the reference per frame.\n";
 
 // Hue distance on OpenCV's 0..180 circle.
 int hueDistance(int a, int b) {
@@ -113,7 +116,7 @@ struct Reported {
     cv::Point point;
 };
 
-std::vector<Reported> readTracking(const std::string& path, int slot) {
+std::vector<Reported> readTracking(const std::string& path, int slot, bool centre) {
     std::ifstream in(path);
     if (!in) fail("cannot read " + path);
     std::string line;
@@ -128,13 +131,16 @@ std::vector<Reported> readTracking(const std::string& path, int slot) {
         return static_cast<size_t>(at - header.begin());
     };
     const size_t found = column("found"), x = column("x"), y = column("y");
+    const size_t width = centre ? column("width") : 0, height = centre ? column("height") : 0;
     std::vector<Reported> rows;
     while (std::getline(in, line)) {
         std::vector<std::string> fields;
         std::stringstream stream(line);
         for (std::string field; std::getline(stream, field, ',');) fields.push_back(field);
         if (fields.size() != header.size()) fail(path + ": a row of another width");
-        rows.push_back({fields[found] == "1", {std::atoi(fields[x].c_str()), std::atoi(fields[y].c_str())}});
+        cv::Point point(std::atoi(fields[x].c_str()), std::atoi(fields[y].c_str()));
+        if (centre) point += cv::Point(std::atoi(fields[width].c_str()) / 2, std::atoi(fields[height].c_str()) / 2);
+        rows.push_back({fields[found] == "1", point});
     }
     return rows;
 }
@@ -145,6 +151,7 @@ int main(int argc, char** argv) {
     cv::Size size(320, 240);
     int margin = 8;
     std::string truthPath;
+    bool centre = false;
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -157,6 +164,10 @@ int main(int argc, char** argv) {
                 fail("bad --size");
         } else if (arg == "--margin" && i + 1 < argc) {
             margin = std::atoi(argv[++i]);
+        } else if (arg == "--point" && i + 1 < argc) {
+            const std::string which = argv[++i];
+            if (which != "corner" && which != "centre") fail("bad --point: want corner or centre");
+            centre = which == "centre";
         } else if (arg == "--truth" && i + 1 < argc) {
             truthPath = argv[++i];
         } else {
@@ -171,7 +182,7 @@ int main(int argc, char** argv) {
 
     cv::VideoCapture video(positional[0]);
     if (!video.isOpened()) fail("cannot open " + positional[0]);
-    const std::vector<Reported> reported = readTracking(positional[2], slot);
+    const std::vector<Reported> reported = readTracking(positional[2], slot, centre);
     std::ofstream truth;
     if (!truthPath.empty()) {
         truth.open(truthPath);

@@ -12,6 +12,9 @@ extern "C" {
 
 /* Opens the stream described by the configuration file; negative when it cannot be opened. */
 int arVideoOpen(const char* config);
+/* Opens a recording or an image sequence by name, without a configuration file: as a configuration
+ * whose source is that name, with the width, height, flip_v and loop given. */
+int arVideoOpenSource(const char* source, int width, int height, int flipVertical, int loop);
 /* Fills the frame size; negative when no stream is open. */
 int arVideoInqSize(int* width, int* height);
 int arVideoCapStart(void);
