@@ -8,6 +8,19 @@ if(NOT VEXA_WINDOWS_PREFIX OR NOT EXISTS ${VEXA_WINDOWS_PREFIX}/.complete)
   message(FATAL_ERROR "VEXA_WINDOWS_PREFIX must name the folder that scripts/windows-deps printed")
 endif()
 
+# A new prefix (a library rebuilt, so a new key) leaves the old one's paths in this build's cache:
+# whatever was found in another folder of the library cache is looked for again.
+get_filename_component(vexa_cache_dir ${VEXA_WINDOWS_PREFIX} DIRECTORY)
+get_cmake_property(cached CACHE_VARIABLES)
+foreach(variable ${cached})
+  get_property(value CACHE ${variable} PROPERTY VALUE)
+  string(FIND "${value}" "${vexa_cache_dir}/" in_cache)
+  string(FIND "${value}" "${VEXA_WINDOWS_PREFIX}" in_prefix)
+  if(in_cache GREATER_EQUAL 0 AND in_prefix LESS 0)
+    unset(${variable} CACHE)
+  endif()
+endforeach()
+
 set(OpenCV_STATIC ON)
 find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc videoio imgcodecs
              PATHS ${VEXA_WINDOWS_PREFIX} NO_DEFAULT_PATH)
