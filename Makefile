@@ -91,7 +91,7 @@ windows:
 	cmake --build $(WINDOWS32_BUILD) -j $(JOBS)
 	@prefix=$$(JOBS=$(WINDOWS_DEPS_JOBS) VEXA_WINDOWS_ARCH=x86_64 scripts/windows-deps) && \
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DVEXA_WINDOWS_PREFIX="$$prefix" -DCMAKE_BUILD_TYPE=Release \
+	    -DVEXA_WINDOWS_PREFIX="$$prefix" -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_BENCH=OFF \
 	    -DVEXA_WINDOWS_I686_BUILD=$(CURDIR)/$(WINDOWS32_BUILD) >/dev/null && \
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@echo "windows: $(WINDOWS_BUILD)/vexa-windows.zip"

@@ -8,18 +8,26 @@ if(NOT VEXA_WINDOWS_PREFIX OR NOT EXISTS ${VEXA_WINDOWS_PREFIX}/.complete)
   message(FATAL_ERROR "VEXA_WINDOWS_PREFIX must name the folder that scripts/windows-deps printed")
 endif()
 
-# A new prefix (a library rebuilt, so a new key) leaves the old one's paths in this build's cache:
-# whatever was found in another folder of the library cache is looked for again.
+# A new prefix (a library rebuilt, so a new key, or another cache) leaves the old one's paths in this
+# build's cache: whatever was found in the earlier prefix or in another folder of the library cache
+# is looked for again.
 get_filename_component(vexa_cache_dir ${VEXA_WINDOWS_PREFIX} DIRECTORY)
+set(vexa_stale ${vexa_cache_dir}/)
+if(VEXA_WINDOWS_PREFIX_FOUND_IN AND NOT VEXA_WINDOWS_PREFIX_FOUND_IN STREQUAL VEXA_WINDOWS_PREFIX)
+  list(APPEND vexa_stale ${VEXA_WINDOWS_PREFIX_FOUND_IN})
+endif()
 get_cmake_property(cached CACHE_VARIABLES)
 foreach(variable ${cached})
   get_property(value CACHE ${variable} PROPERTY VALUE)
-  string(FIND "${value}" "${vexa_cache_dir}/" in_cache)
   string(FIND "${value}" "${VEXA_WINDOWS_PREFIX}" in_prefix)
-  if(in_cache GREATER_EQUAL 0 AND in_prefix LESS 0)
-    unset(${variable} CACHE)
-  endif()
+  foreach(stale ${vexa_stale})
+    string(FIND "${value}" "${stale}" in_stale)
+    if(in_stale GREATER_EQUAL 0 AND in_prefix LESS 0 AND NOT variable STREQUAL "VEXA_WINDOWS_PREFIX_FOUND_IN")
+      unset(${variable} CACHE)
+    endif()
+  endforeach()
 endforeach()
+set(VEXA_WINDOWS_PREFIX_FOUND_IN ${VEXA_WINDOWS_PREFIX} CACHE INTERNAL "")
 
 set(OpenCV_STATIC ON)
 find_package(OpenCV REQUIRED CONFIG COMPONENTS core imgproc videoio imgcodecs
