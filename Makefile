@@ -38,7 +38,7 @@ apidoc: build
 	@echo "apidoc: $(BUILD)/docs/apidoc/html/index.html"
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz $(WINDOWS_BUILD) $(WINDOWS32_BUILD)
 
 # The demo player on its built-in scene; outputs land in demo-out/.
 demo: build
@@ -71,23 +71,39 @@ soak: build
 	$(BUILD)/tests/soak/vexa_soak $(SOAK_FRAMES)
 	@if [ -x $(BUILD)/tests/soak/vexa_player_soak ]; then $(BUILD)/tests/soak/vexa_player_soak $(PLAYER_SOAK_FRAMES); fi
 
-# Windows: vexa.dll, tovel.exe, vexa-demo.exe and vexa-windows.zip, cross-built into
-# build-windows/ with mingw-w64; the libraries they need come from scripts/windows-deps
-# (built once into VEXA_WINDOWS_CACHE, default /var/cache/vexa-windows).
+# Windows: vexa.dll for 64-bit and 32-bit Windows, tovel.exe, vexa-demo.exe, vexa-player.exe and
+# vexa-windows.zip, cross-built with mingw-w64 into build-windows/ (64-bit) and build-windows-i686/
+# (the 32-bit library, its tests and a 32-bit C player); the libraries they need come from
+# scripts/windows-deps (built once into VEXA_WINDOWS_CACHE, default /var/cache/vexa-windows).
 WINDOWS_BUILD ?= build-windows
+WINDOWS32_BUILD ?= build-windows-i686
 WINDOWS_DEPS_JOBS ?= $(JOBS)
 
 windows-deps:
-	@JOBS=$(WINDOWS_DEPS_JOBS) scripts/windows-deps >/dev/null
+	@JOBS=$(WINDOWS_DEPS_JOBS) VEXA_WINDOWS_ARCH=i686 scripts/windows-deps >/dev/null
+	@JOBS=$(WINDOWS_DEPS_JOBS) VEXA_WINDOWS_ARCH=x86_64 scripts/windows-deps >/dev/null
 
 windows:
-	@prefix=$$(JOBS=$(WINDOWS_DEPS_JOBS) scripts/windows-deps) && \
+	@prefix=$$(JOBS=$(WINDOWS_DEPS_JOBS) VEXA_WINDOWS_ARCH=i686 scripts/windows-deps) && \
+	cmake -S . -B $(WINDOWS32_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-i686.cmake \
+	    -DVEXA_WINDOWS_PREFIX="$$prefix" -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_WIZARD=OFF \
+	    -DVEXA_BUILD_TOOLS=OFF -DVEXA_BUILD_BENCH=OFF >/dev/null && \
+	cmake --build $(WINDOWS32_BUILD) -j $(JOBS)
+	@prefix=$$(JOBS=$(WINDOWS_DEPS_JOBS) VEXA_WINDOWS_ARCH=x86_64 scripts/windows-deps) && \
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-	    -DVEXA_WINDOWS_PREFIX="$$prefix" -DCMAKE_BUILD_TYPE=Release >/dev/null && \
+	    -DVEXA_WINDOWS_PREFIX="$$prefix" -DCMAKE_BUILD_TYPE=Release -DVEXA_BUILD_BENCH=OFF \
+	    -DVEXA_WINDOWS_I686_BUILD=$(CURDIR)/$(WINDOWS32_BUILD) >/dev/null && \
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 	@echo "windows: $(WINDOWS_BUILD)/vexa-windows.zip"
 
-# The Windows tests under Wine (in a Wine prefix of the build folder; the GUI ones on Xvfb).
+# The Windows tests under Wine (in Wine prefixes of the build folders; the GUI ones on Xvfb). Where
+# this machine runs no 32-bit programs, the 32-bit build runs only its checks without Wine.
 windows-test: windows
 	@VEXA_WINEPREFIX=$(CURDIR)/$(WINDOWS_BUILD)/wine cmake/wine-run cmd /c exit
 	cd $(WINDOWS_BUILD) && ctest --output-on-failure -j $(JOBS)
+	@if cmake/host-runs-i386 && [ -x /usr/lib/wine/wine ]; then \
+	    cd $(WINDOWS32_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	else \
+	    echo "windows-test: this machine runs no 32-bit programs: the 32-bit build's checks without Wine only"; \
+	    cd $(WINDOWS32_BUILD) && ctest --output-on-failure -L static; \
+	fi

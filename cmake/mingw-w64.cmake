@@ -1,8 +1,11 @@
-# Cross build for 64-bit Windows with Debian's mingw-w64 (posix threads,
-# so that std::thread and std::mutex are available).
+# Cross build for Windows with Debian's mingw-w64 (posix threads, so that std::thread and
+# std::mutex are available): 64-bit unless VEXA_MINGW_ARCH is i686 (cmake/mingw-w64-i686.cmake).
+if(NOT VEXA_MINGW_ARCH)
+  set(VEXA_MINGW_ARCH x86_64)
+endif()
 set(CMAKE_SYSTEM_NAME Windows)
-set(CMAKE_SYSTEM_PROCESSOR x86_64)
-set(VEXA_MINGW x86_64-w64-mingw32)
+set(CMAKE_SYSTEM_PROCESSOR ${VEXA_MINGW_ARCH})
+set(VEXA_MINGW ${VEXA_MINGW_ARCH}-w64-mingw32)
 
 set(CMAKE_C_COMPILER ${VEXA_MINGW}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${VEXA_MINGW}-g++-posix)
@@ -23,11 +26,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Windows keeps its stack 16-byte aligned and GCC does not realign it for the 32-byte AVX values
-# it spills: the assembler turns aligned moves into unaligned ones, which never fault. Set here so
-# that OpenCV's own AVX2 paths, built with this file, get it too.
-set(CMAKE_C_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
-set(CMAKE_CXX_FLAGS_INIT "-Wa,-muse-unaligned-vector-move")
+if(VEXA_MINGW_ARCH STREQUAL "i686")
+  # SSE2 arithmetic instead of the x87 unit, whose 80-bit intermediates round differently: the
+  # library's column picking must give the same pixels on both architectures.
+  set(vexa_arch_flags "-msse2 -mfpmath=sse")
+else()
+  # Windows keeps its stack 16-byte aligned and GCC does not realign it for the 32-byte AVX values
+  # it spills: the assembler turns aligned moves into unaligned ones, which never fault. Set here so
+  # that OpenCV's own AVX2 paths, built with this file, get it too.
+  set(vexa_arch_flags "-Wa,-muse-unaligned-vector-move")
+endif()
+set(CMAKE_C_FLAGS_INIT "${vexa_arch_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${vexa_arch_flags}")
 
 # No runtime DLLs beside the programs: libgcc, libstdc++ and winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")

@@ -176,7 +176,12 @@ TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording)
                                                 "--seed 5 --frames 330 --events events.csv "
                                                 "--screenshot 5:title.png --screenshot 50:level.png");
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "vexa-player: missing level music snd/gone.ogg (level 2, element 0); playing without it\n");
+#ifdef _WIN32
+    const std::string lineEnd = "\r\n";  // standard error is a text stream there
+#else
+    const std::string lineEnd = "\n";
+#endif
+    EXPECT_EQ(run.err, "vexa-player: missing level music snd/gone.ogg (level 2, element 0); playing without it" + lineEnd);
 
     // Frame 0 is the title before the camera opens, so recording frame n is player frame n + 1.
     // Level 1 starts with the first wave; its elements come 500 ms apart (13 frames of 40 ms), in

@@ -28,7 +28,9 @@ static const char* const kExports[] = {
     "VexaGetColorPosition", "VexaCalculateColorBackground", "VexaSetNoiseThreshold", "VexaCreateHistogram",
     "VexaSaveHistFile", "VexaGetPixelsNoZero", "VexaCalculateMovement", "VexaSetMoveThreshold",
     "VexaPaintLines", "VexaWriteNumbers", "VexaDrawCircle", "VexaWritePoints", "VexaSaveParameters",
-    "VexaGetParameters", "VexaFreeWebcam"};
+    "VexaGetParameters", "VexaFreeWebcam", "VexaGetColorRectangle", "VexaCalibrateColor", "VexaSetTrackingMarks",
+    "VexaOpenVideo", "VexaGetPixels"};
+enum { kExportCount = sizeof kExports / sizeof kExports[0] };
 
 /* Pixel (x, y) of frame f, blue green red: every pixel and every frame differs. */
 static void pixelOf(int f, int x, int y, unsigned char bgr[3]) {
@@ -140,19 +142,19 @@ int main(void) {
     HMODULE vexa;
     FILE* config;
     int i, f, width = 0, height = 0, played = 0, idle = 0;
-    FARPROC byOrdinal[28];
+    FARPROC byOrdinal[kExportCount];
 
     /* Before changing folder: the DLL sits beside this program. */
     vexa = LoadLibraryA("vexa.dll");
     expect(vexa != NULL, "LoadLibrary finds vexa.dll");
     if (!vexa) return 1;
-    for (i = 0; i < 28; ++i) {
+    for (i = 0; i < kExportCount; ++i) {
         FARPROC byName = GetProcAddress(vexa, kExports[i]);
         byOrdinal[i] = GetProcAddress(vexa, MAKEINTRESOURCEA(i + 1));
         if (!byName || byName != byOrdinal[i]) printf("FAILED: ordinal %d is not %s\n", i + 1, kExports[i]);
         failures += !byName || byName != byOrdinal[i];
     }
-    expect(GetProcAddress(vexa, MAKEINTRESOURCEA(29)) == NULL, "no ordinal 29");
+    expect(GetProcAddress(vexa, MAKEINTRESOURCEA(kExportCount + 1)) == NULL, "no ordinal after the last export");
     if (failures) return 1;
 
     expect(enterScratchFolder(folder, sizeof folder), "a scratch folder");
