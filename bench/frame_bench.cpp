@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // One player frame through the library, against the same work written plainly
 // with OpenCV and against a floor, on the same frames, timed in alternating
 // passes in one process so that all see the same machine load. Time is the
@@ -121,7 +122,9 @@ std::vector<cv::Rect> grid(cv::Size size) {
 
 // The library counts within rectangles up to 640x480 whose corner lies within
 // that too, and answers 0 for others, whatever the frame's size.
-bool countable(const cv::Rect& cell) { return cell.x <= 640 && cell.y <= 480 && cell.width <= 640 && cell.height <= 480; }
+bool countable(const cv::Rect& cell) {
+    return cell.x <= 640 && cell.y <= 480 && cell.width <= 640 && cell.height <= 480;
+}
 
 // What a player reads of a frame: each slot's position, then the cells' counts.
 using Outputs = std::vector<int>;
@@ -190,7 +193,8 @@ private:
 // and the overlays (the benchmark's earlier baseline).
 class Plain : public Side {
 public:
-    Plain(cv::Size size, int slots, bool lean) : size_(size), slots_(slots), lean_(lean), cells_(grid(size)), plain_(lean) {}
+    Plain(cv::Size size, int slots, bool lean)
+        : size_(size), slots_(slots), lean_(lean), cells_(grid(size)), plain_(lean) {}
 
     void frame(const cv::Mat& camera) override {
         plain_.show(camera);
@@ -203,7 +207,8 @@ public:
             if (found) centres[shown++] = {plain_.x[slot], plain_.y[slot]};
         }
         plain_.movement();
-        for (const cv::Rect& cell : cells_) outputs.push_back(countable(cell) ? cv::countNonZero(plain_.motionMask(cell)) : 0);
+        for (const cv::Rect& cell : cells_)
+            outputs.push_back(countable(cell) ? cv::countNonZero(plain_.motionMask(cell)) : 0);
         if (!lean_) overlays(shown, centres);
         benchmark::DoNotOptimize(plain_.frame.data);
     }
@@ -351,9 +356,10 @@ void endToEnd(const char* clip, cv::Size size) {
     VexaFreeWebcam(handle);
     VexaDestroy(handle);
     const auto ms = [](Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count() / kTimed; };
-    std::printf("end to end (wall clock), back-end 1 decoding vtest.avi, %dx%d, 4 slots: %.3f ms a frame (capture "
-                "%.3f, tracking and outputs %.3f)\n",
-                size.width, size.height, ms(capturing + playing), ms(capturing), ms(playing));
+    std::printf(
+        "end to end (wall clock), back-end 1 decoding vtest.avi, %dx%d, 4 slots: %.3f ms a frame (capture "
+        "%.3f, tracking and outputs %.3f)\n",
+        size.width, size.height, ms(capturing + playing), ms(capturing), ms(playing));
 }
 
 // The processor features OpenCV and the library use here (OPENCV_CPU_DISABLE counts).
@@ -408,8 +414,8 @@ int main(int argc, char** argv) {
             const std::string name = clip.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                      "/" + std::to_string(slots) + "slot" + (slots > 1 ? "s" : "");
             if (name.find(filter) == std::string::npos) continue;
-            Case c{name, &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr, nullptr,
-                   nullptr};
+            Case c{name,    &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr,
+                   nullptr, nullptr};
             if (!libraryOnly) {
                 c.lean = std::make_unique<Plain>(size, slots, true);
                 c.floor = std::make_unique<Floor>();
@@ -435,14 +441,16 @@ int main(int argc, char** argv) {
             }
         }
 
-    std::printf("Thread CPU time per frame, OpenCV on one thread; median of %d alternating passes (spread of the "
-                "passes' ratios)\n",
-                passes);
+    std::printf(
+        "Thread CPU time per frame, OpenCV on one thread; median of %d alternating passes (spread of the "
+        "passes' ratios)\n",
+        passes);
     std::printf("kernels: %s; processor as OpenCV sees it:%s; nproc %d\n", kernels::chosen().name, features().c_str(),
                 cv::getNumberOfCPUs());
-    std::printf("library: capture, slots, positions, movement, 12 counts. lean: the same outputs with plain OpenCV.\n"
-                "F: one copy of the camera frame and one HSV conversion. full: the library with overlays and the held\n"
-                "frame picture; old: the earlier baseline (HSV per slot, every picture, filled contours, overlays).\n");
+    std::printf(
+        "library: capture, slots, positions, movement, 12 counts. lean: the same outputs with plain OpenCV.\n"
+        "F: one copy of the camera frame and one HSV conversion. full: the library with overlays and the held\n"
+        "frame picture; old: the earlier baseline (HSV per slot, every picture, filled contours, overlays).\n");
     std::printf("%-24s %8s %8s %8s %21s %21s %4s %8s %8s %6s\n", "footage/size/slots", "lib ms", "lean ms", "F ms",
                 "lib/lean", "lib/F", "same", "full ms", "old ms", "ratio");
     for (const Case& c : cases) {

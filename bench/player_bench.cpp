@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexa-player's frame without the camera read, at 640 x 480 with 10 elements on screen, and the
 // time from starting the program to its first drawn title frame. Run by `make bench`.
 #include "ActivityFile.h"
@@ -30,21 +31,18 @@ constexpr int kRecordingFrames = 30;
 
 bool workFolderMade = false;
 
-fs::path workFolder()
-{
+fs::path workFolder() {
     static const fs::path folder = [] {
         workFolderMade = true;
         char pattern[] = "/tmp/vexa-player-bench-XXXXXX";
         const fs::path made = mkdtemp(pattern) ? fs::path(pattern) : fs::path();
-        if (made.empty())
-            std::abort();
+        if (made.empty()) std::abort();
         // The demo's scene: a textured wall and moving balls, 640 x 480, as a video file (a picture
         // sequence warns each time it starts again).
         const demo::Scene scene;
         cv::VideoWriter video((made / "recording.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
                               cv::Size(demo::Scene::kWidth, demo::Scene::kHeight));
-        for (int frame = 0; frame < kRecordingFrames; ++frame)
-            video.write(scene.render(frame));
+        for (int frame = 0; frame < kRecordingFrames; ++frame) video.write(scene.render(frame));
         return made;
     }();
     return folder;
@@ -52,8 +50,7 @@ fs::path workFolder()
 
 // One level of ten surprise elements spread over the field; a hit only mirrors the picture, so all
 // ten stay on screen however much the scene moves.
-player::Activity tenElements(const fs::path& folder)
-{
+player::Activity tenElements(const fs::path& folder) {
     fs::create_directories(folder / "img" / "e");
     cv::Mat picture(64, 64, CV_8UC4, cv::Scalar(0, 200, 255, 255));
     picture(cv::Rect(0, 0, 64, 16)).setTo(cv::Scalar(0, 0, 0, 0));
@@ -78,8 +75,7 @@ player::Activity tenElements(const fs::path& folder)
     return activity;
 }
 
-void PlayerFrameWithoutCapture(benchmark::State& state)
-{
+void PlayerFrameWithoutCapture(benchmark::State& state) {
     const fs::path folder = workFolder();
     SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
     SDL_Init(SDL_INIT_VIDEO);
@@ -101,8 +97,7 @@ void PlayerFrameWithoutCapture(benchmark::State& state)
         player::Player player(renderer, camera, media, activity, files, 1, false, nullptr);
         // Start, then let all ten come; afterwards frames of 0 ms keep them where they are.
         player.frame(40, camera.capture(), true);
-        for (int frame = 0; frame < 20; ++frame)
-            player.frame(100, camera.capture(), false);
+        for (int frame = 0; frame < 20; ++frame) player.frame(100, camera.capture(), false);
         if (player.game().sprites().size() != kElements) {
             state.SkipWithError("not all ten elements came");
             return;
@@ -124,8 +119,7 @@ BENCHMARK(PlayerFrameWithoutCapture)->Unit(benchmark::kMillisecond)->MinTime(2.0
 
 // The whole program, from its start to the first drawn title frame: reading the sample activity,
 // loading pictures and sounds, drawing the title. The tracking library and the camera come after.
-void StartToFirstTitleFrame(benchmark::State& state)
-{
+void StartToFirstTitleFrame(benchmark::State& state) {
     const fs::path folder = workFolder();
     const fs::path activity = folder / "activity";
     if (!fs::exists(activity) &&
@@ -151,8 +145,7 @@ void StartToFirstTitleFrame(benchmark::State& state)
         }
         // The screenshot of frame 0 is written right after its drawing.
         std::error_code error;
-        while (!fs::exists(shot, error) && waitpid(child, nullptr, WNOHANG) == 0)
-            usleep(200);
+        while (!fs::exists(shot, error) && waitpid(child, nullptr, WNOHANG) == 0) usleep(200);
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         int status = 0;
         waitpid(child, &status, 0);
@@ -164,11 +157,9 @@ BENCHMARK(StartToFirstTitleFrame)->Unit(benchmark::kMillisecond)->Iterations(10)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     if (workFolderMade) {

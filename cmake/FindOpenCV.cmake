@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # OpenCV's own CMake package comes with Debian's libopencv-dev, which pulls in
 # every module (and VTK). The per-module -dev packages we install carry headers
 # and libraries only, so look for those directly when the package is absent.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts in place for a game developer, and the Debian package made from it.
 # The documentation folder is named after the package, as Debian expects.
 set(CMAKE_INSTALL_DOCDIR share/doc/vexa CACHE PATH "Documentation folder")

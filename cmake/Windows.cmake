@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Dependencies of the Windows build (cmake/mingw-w64.cmake, cmake/mingw-w64-i686.cmake): static
 # OpenCV, wxWidgets and SDL cross-built by scripts/windows-deps into VEXA_WINDOWS_PREFIX, and
 # googletest compiled here from Debian's source package.

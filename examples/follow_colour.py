@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """Plays a recording through the vexa library and prints where a colour is, frame by frame.
 
     follow_colour.py box.mp4 265 95

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The smallest game loop on vexa: open the camera, calibrate one colour, follow it, count motion
  * and save the last picture.
  *
@@ -34,8 +35,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: minimal_player X Y [PICTURE]\n");
         return 2;
     }
-    if (!tracker || VexaInitializeWebcam(tracker, VEXA_BACKEND_VIDEO, 0, 0) != 0 ||
-        !nextFrame(tracker)) {
+    if (!tracker || VexaInitializeWebcam(tracker, VEXA_BACKEND_VIDEO, 0, 0) != 0 || !nextFrame(tracker)) {
         fprintf(stderr, "minimal_player: no camera or no first frame\n");
         return 1;
     }
@@ -55,8 +55,7 @@ int main(int argc, char** argv) {
         /* Blobs more than a twentieth of the frame across, up to the whole frame; saturation and
          * value of at least 80 count as colour. */
         int found, moving;
-        VexaCalculateColorBackground(tracker, COLOUR_FILE, 0, WIDTH + 1, HEIGHT + 1, WIDTH / 20, HEIGHT / 20,
-                                     80, 80);
+        VexaCalculateColorBackground(tracker, COLOUR_FILE, 0, WIDTH + 1, HEIGHT + 1, WIDTH / 20, HEIGHT / 20, 80, 80);
         found = VexaGetColorPosition(tracker, 0, &x, &y);
         VexaCalculateMovement(tracker);
         moving = VexaGetPixelsNoZero(tracker, 0, 0, WIDTH, HEIGHT);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_PLAYER_ACTIVITYFILE_H
 #define VEXA_PLAYER_ACTIVITYFILE_H
 
@@ -42,8 +43,8 @@ struct Activity {
 };
 
 struct ReadError {
-    int line = 0;          // 0: the file as a whole
-    std::string message;   // "expected ..., found ..."
+    int line = 0;         // 0: the file as a whole
+    std::string message;  // "expected ..., found ..."
 };
 
 // Scores one reading of an element line whose picture folder and sound effect are ambiguous; the
@@ -58,12 +59,10 @@ constexpr std::size_t kLongestLine = 32 * 1024;
 // Any file that holds only lines the parser can accept is shorter than this.
 constexpr std::size_t kLargestFile = (3 + kMostLevels * (kMostElementLines + 3)) * (kLongestLine + 2) + 1;
 
-bool parseActivity(std::string_view bytes, Activity& activity, ReadError& error,
-                   const ReadingScore& score = {});
+bool parseActivity(std::string_view bytes, Activity& activity, ReadError& error, const ReadingScore& score = {});
 
 // Reads at most kLargestFile bytes, so that a huge file is refused at its first bad line.
-bool readActivityFile(const std::string& path, Activity& activity, ReadError& error,
-                      const ReadingScore& score = {});
+bool readActivityFile(const std::string& path, Activity& activity, ReadError& error, const ReadingScore& score = {});
 
 // "NAME: line N: MESSAGE", or "NAME: MESSAGE" for the file as a whole.
 std::string describe(const ReadError& error, const std::string& name);

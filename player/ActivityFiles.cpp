@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ActivityFiles.h"
 
 #include "PathRule.h"
@@ -16,20 +17,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool isFolder(const std::string& path)
-{
+bool isFolder(const std::string& path) {
     std::error_code error;
     return fs::is_directory(fs::u8path(path), error);
 }
 
-bool isFile(const std::string& path)
-{
+bool isFile(const std::string& path) {
     std::error_code error;
     return fs::is_regular_file(fs::u8path(path), error);
 }
 
-bool isPicture(const fs::path& file)
-{
+bool isPicture(const fs::path& file) {
     std::string extension = file.extension().u8string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
@@ -37,14 +35,11 @@ bool isPicture(const fs::path& file)
 }
 
 // Joined with '/' on every system, as the stored paths are.
-std::vector<std::string> picturesIn(std::string folder)
-{
-    while (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+std::vector<std::string> picturesIn(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
     std::vector<std::string> pictures;
     std::error_code error;
-    for (fs::directory_iterator entry(fs::u8path(folder), error), end; !error && entry != end;
-         entry.increment(error)) {
+    for (fs::directory_iterator entry(fs::u8path(folder), error), end; !error && entry != end; entry.increment(error)) {
         std::error_code ignored;
         if (entry->is_regular_file(ignored) && isPicture(entry->path()))
             pictures.push_back(folder + '/' + entry->path().filename().u8string());
@@ -55,11 +50,9 @@ std::vector<std::string> picturesIn(std::string folder)
 
 }  // namespace
 
-std::string fromCodePage(const std::string& stored)
-{
+std::string fromCodePage(const std::string& stored) {
 #ifdef _WIN32
-    if (stored.empty())
-        return stored;
+    if (stored.empty()) return stored;
     const int wide = MultiByteToWideChar(CP_ACP, 0, stored.data(), static_cast<int>(stored.size()), nullptr, 0);
     std::wstring text(static_cast<std::size_t>(wide), L'\0');
     MultiByteToWideChar(CP_ACP, 0, stored.data(), static_cast<int>(stored.size()), &text[0], wide);
@@ -72,15 +65,12 @@ std::string fromCodePage(const std::string& stored)
 #endif
 }
 
-ActivityFiles findActivityFiles(const Activity& activity, const std::string& program, const std::string& gameFolder)
-{
+ActivityFiles findActivityFiles(const Activity& activity, const std::string& program, const std::string& gameFolder) {
     ActivityFiles files;
     auto find = [&](const std::string& stored, bool folder, int level, int element, const char* what) {
-        if (stored.empty())
-            return std::string();
+        if (stored.empty()) return std::string();
         const std::string found = findStoredPath(fromCodePage(stored), program, gameFolder, folder ? isFolder : isFile);
-        if (found.empty())
-            files.missing.push_back(MissingFile{level, element, what, stored});
+        if (found.empty()) files.missing.push_back(MissingFile{level, element, what, stored});
         return found;
     };
     files.title = find(activity.title, false, 0, 0, "title picture");
@@ -111,8 +101,7 @@ ActivityFiles findActivityFiles(const Activity& activity, const std::string& pro
     return files;
 }
 
-ReadingScore existingPathsScore(const std::string& program, const std::string& gameFolder)
-{
+ReadingScore existingPathsScore(const std::string& program, const std::string& gameFolder) {
     return [program, gameFolder](const std::string& picture, const std::string& effect) {
         const bool folder = !findStoredPath(fromCodePage(picture), program, gameFolder, isFolder).empty();
         const bool sound = !findStoredPath(fromCodePage(effect), program, gameFolder, isFile).empty();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_PLAYER_ACTIVITYFILES_H
 #define VEXA_PLAYER_ACTIVITYFILES_H
 
@@ -10,9 +11,9 @@ namespace player {
 
 // A stored path that names nothing the player can find; the activity plays without it.
 struct MissingFile {
-    int level = 0;    // from 1; 0 for the title picture and the menu music
-    int element = 0;  // from 1; 0 for a level's music
-    std::string what; // "title picture", "menu music", "level music", "picture folder", "sound effect"
+    int level = 0;     // from 1; 0 for the title picture and the menu music
+    int element = 0;   // from 1; 0 for a level's music
+    std::string what;  // "title picture", "menu music", "level music", "picture folder", "sound effect"
     std::string stored;
 };
 

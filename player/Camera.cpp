@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Camera.h"
 
 #include <opencv2/core/types_c.h>  // only for the fields of IplImage
@@ -27,8 +28,7 @@ const char kVideoSettings[] = "WDM_camera_flipV.xml";
 // Grey-level change that counts as movement: low enough for a hand in a dim classroom.
 constexpr int kMoveThreshold = 30;
 
-std::string xmlEscaped(const std::string& text)
-{
+std::string xmlEscaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
@@ -43,31 +43,26 @@ std::string xmlEscaped(const std::string& text)
     return out;
 }
 
-std::string makeScratchFolder()
-{
+std::string makeScratchFolder() {
     std::random_device seed;
     std::error_code error;
     const fs::path parent = fs::temp_directory_path(error);
     for (int attempt = 0; attempt < 100 && !error; ++attempt) {
         const fs::path folder = parent / ("vexa-player-" + std::to_string(seed() % 100000000));
-        if (fs::create_directory(folder, error))
-            return folder.u8string();
+        if (fs::create_directory(folder, error)) return folder.u8string();
     }
     return std::string();
 }
 
 // Whether a saved histogram file keeps any hue: one of its 16 bin lines says 400, not 0.
-bool marksAHue(const std::string& path)
-{
+bool marksAHue(const std::string& path) {
     std::ifstream in(fs::u8path(path), std::ios::binary);
     std::string line;
     while (std::getline(in, line) && line.rfind("<data>", 0) != 0) {
     }
     for (int bin = 0; bin < 16 && std::getline(in, line); ++bin) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line == "400")
-            return true;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line == "400") return true;
     }
     return false;
 }
@@ -94,8 +89,7 @@ struct Camera::Calls {
 namespace {
 
 // Loaded once and never unloaded: the pictures the library hands out live as long as the process.
-const Camera::Calls* loadLibrary(std::string& reason)
-{
+const Camera::Calls* loadLibrary(std::string& reason) {
 #ifdef _WIN32
     HMODULE library = LoadLibraryA("vexa.dll");
     const char* name = "vexa.dll";
@@ -138,25 +132,19 @@ const Camera::Calls* loadLibrary(std::string& reason)
 
 }  // namespace
 
-Camera::~Camera()
-{
+Camera::~Camera() {
     // Releases the camera; the tracker itself lives as long as the process, as the library wants.
-    if (tracker_)
-        vexa_->freeWebcam(tracker_);
+    if (tracker_) vexa_->freeWebcam(tracker_);
     if (!scratch_.empty()) {
         std::error_code ignored;
         fs::remove_all(fs::u8path(scratch_), ignored);
     }
 }
 
-bool Camera::open(const std::string& recording, bool loop, std::string& reason)
-{
-    if (!vexa_)
-        vexa_ = loadLibrary(reason);
-    if (!vexa_)
-        return false;
-    if (!tracker_)
-        tracker_ = vexa_->create();
+bool Camera::open(const std::string& recording, bool loop, std::string& reason) {
+    if (!vexa_) vexa_ = loadLibrary(reason);
+    if (!vexa_) return false;
+    if (!tracker_) tracker_ = vexa_->create();
     if (!tracker_) {
         reason = "out of memory";
         return false;
@@ -211,32 +199,22 @@ bool Camera::open(const std::string& recording, bool loop, std::string& reason)
     return true;
 }
 
-bool Camera::capture()
-{
-    return tracker_ && vexa_->captureFrame(tracker_, kWidth, kHeight) == 1;
+bool Camera::capture() { return tracker_ && vexa_->captureFrame(tracker_, kWidth, kHeight) == 1; }
+
+void Camera::measureMotion() {
+    if (tracker_) vexa_->calculateMovement(tracker_);
 }
 
-void Camera::measureMotion()
-{
-    if (tracker_)
-        vexa_->calculateMovement(tracker_);
-}
-
-int Camera::movingPixels(int x, int y, int width, int height)
-{
-    if (!tracker_)
-        return 0;
+int Camera::movingPixels(int x, int y, int width, int height) {
+    if (!tracker_) return 0;
     const int left = std::max(x, 0), top = std::max(y, 0);
     const int right = std::min(x + width, kWidth), bottom = std::min(y + height, kHeight);
-    if (right <= left || bottom <= top)
-        return 0;
+    if (right <= left || bottom <= top) return 0;
     return vexa_->getPixelsNoZero(tracker_, left, top, right - left, bottom - top);
 }
 
-Camera::Sample Camera::calibrate(int x, int y)
-{
-    if (!tracker_)
-        return Sample::NoPicture;
+Camera::Sample Camera::calibrate(int x, int y) {
+    if (!tracker_) return Sample::NoPicture;
     // A slot is set up by a tracking call before it is sampled. The sample is taken from the camera's
     // own picture, which a webcam delivers larger than the working frame: its column is a camera
     // column, and its top row is the working frame's height less y (less half the square), so y
@@ -244,41 +222,33 @@ Camera::Sample Camera::calibrate(int x, int y)
     // negative, which this library takes like any other (the calling contract leaves it open).
     int cameraWidth = 0, cameraHeight = 0;
     vexa_->getFrameSize(tracker_, &cameraWidth, &cameraHeight);
-    if (cameraWidth <= 0 || cameraHeight <= 0)
-        return Sample::NoPicture;
+    if (cameraWidth <= 0 || cameraHeight <= 0) return Sample::NoPicture;
     const int column = static_cast<int>(static_cast<long long>(x) * cameraWidth / kWidth);
     const int row = static_cast<int>(static_cast<long long>(y) * cameraHeight / kHeight);
     // The sample goes to a file of its own, so that a colourless one leaves the colour in use alone.
     const std::string sample = (fs::u8path(scratch_) / "sample.xml").u8string();
     vexa_->calculateColorBackground(tracker_, sample.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60);
-    if (vexa_->createHistogram(tracker_, column, kHeight - row, 0) != 0)
-        return Sample::NoPicture;
+    if (vexa_->createHistogram(tracker_, column, kHeight - row, 0) != 0) return Sample::NoPicture;
     vexa_->saveHistFile(tracker_, sample.c_str(), 0);
-    if (!marksAHue(sample))
-        return Sample::NoColour;
+    if (!marksAHue(sample)) return Sample::NoColour;
     vexa_->saveHistFile(tracker_, histogram_.c_str(), 0);
     calibrated_ = true;
     return Sample::Taken;
 }
 
-bool Camera::findColour(int& x, int& y)
-{
-    if (!calibrated_)
-        return false;
+bool Camera::findColour(int& x, int& y) {
+    if (!calibrated_) return false;
     // Also draws a red box around what it found, which the child then sees.
     if (vexa_->calculateColorBackground(tracker_, histogram_.c_str(), 0, kWidth, kHeight, 4, 4, 40, 60) != 0)
         return false;
     return vexa_->getColorPosition(tracker_, 0, &x, &y) == 1;
 }
 
-Camera::Picture Camera::picture()
-{
+Camera::Picture Camera::picture() {
     Picture picture;
-    if (!tracker_)
-        return picture;
+    if (!tracker_) return picture;
     const IplImage* frame = vexa_->getPicture(tracker_, VEXA_PICTURE_FRAME, 0);
-    if (!frame || frame->nChannels != 3 || !frame->imageData)
-        return picture;
+    if (!frame || frame->nChannels != 3 || !frame->imageData) return picture;
     picture.pixels = reinterpret_cast<const unsigned char*>(frame->imageData);
     picture.width = frame->width;
     picture.height = frame->height;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_PLAYER_CAMERA_H
 #define VEXA_PLAYER_CAMERA_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Font.h"
 
 #include <vector>
@@ -108,34 +109,28 @@ constexpr unsigned char kGlyphs[95][14] = {
 
 }  // namespace
 
-int textWidth(const std::string& text, int scale)
-{
+int textWidth(const std::string& text, int scale) {
     int characters = 0;
     for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80)
-            ++characters;
+        if ((c & 0xC0) != 0x80) ++characters;
     return characters * kGlyphWidth * scale;
 }
 
-void drawText(SDL_Renderer* renderer, const std::string& text, int x, int y, int scale, SDL_Color colour)
-{
+void drawText(SDL_Renderer* renderer, const std::string& text, int x, int y, int scale, SDL_Color colour) {
     std::vector<SDL_Rect> pixels;
     pixels.reserve(text.size() * 24);
     int left = x;
     for (unsigned char c : text) {
         // One glyph per UTF-8 sequence; what the font lacks shows as '?'.
-        if ((c & 0xC0) == 0x80)
-            continue;
+        if ((c & 0xC0) == 0x80) continue;
         const int index = c >= 32 && c < 127 ? c - 32 : '?' - 32;
         for (int row = 0; row < kGlyphHeight; ++row) {
             const unsigned bits = kGlyphs[index][row];
             for (int column = 0; column < kGlyphWidth; ++column) {
-                if (!(bits & (0x80u >> column)))
-                    continue;
+                if (!(bits & (0x80u >> column))) continue;
                 // Runs along the row become one rectangle.
                 int run = 1;
-                while (column + run < kGlyphWidth && (bits & (0x80u >> (column + run))))
-                    ++run;
+                while (column + run < kGlyphWidth && (bits & (0x80u >> (column + run)))) ++run;
                 pixels.push_back(SDL_Rect{left + column * scale, y + row * scale, run * scale, scale});
                 column += run - 1;
             }
@@ -146,9 +141,7 @@ void drawText(SDL_Renderer* renderer, const std::string& text, int x, int y, int
     SDL_RenderFillRects(renderer, pixels.data(), static_cast<int>(pixels.size()));
 }
 
-void drawTextCentred(SDL_Renderer* renderer, const std::string& text, int centreX, int y, int scale,
-                     SDL_Color colour)
-{
+void drawTextCentred(SDL_Renderer* renderer, const std::string& text, int centreX, int y, int scale, SDL_Color colour) {
     drawText(renderer, text, centreX - textWidth(text, scale) / 2, y, scale, colour);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_PLAYER_FONT_H
 #define VEXA_PLAYER_FONT_H
 
@@ -13,8 +14,7 @@ constexpr int kGlyphHeight = 14;
 
 int textWidth(const std::string& text, int scale);
 void drawText(SDL_Renderer* renderer, const std::string& text, int x, int y, int scale, SDL_Color colour);
-void drawTextCentred(SDL_Renderer* renderer, const std::string& text, int centreX, int y, int scale,
-                     SDL_Color colour);
+void drawTextCentred(SDL_Renderer* renderer, const std::string& text, int centreX, int y, int scale, SDL_Color colour);
 
 }  // namespace player
 

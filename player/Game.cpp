@@ -1,70 +1,57 @@
+// SPDX-License-Identifier: MIT
 #include "Game.h"
 
 #include <algorithm>
 
 namespace player {
 
-std::uint64_t Random::next()
-{
+std::uint64_t Random::next() {
     std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
     return z ^ (z >> 31);
 }
 
-int Random::below(int n)
-{
-    return static_cast<int>(next() % static_cast<std::uint64_t>(n));
-}
+int Random::below(int n) { return static_cast<int>(next() % static_cast<std::uint64_t>(n)); }
 
 namespace {
 
 // Rounds towards minus infinity, so that a picture half past the left edge is at -1, not 0.
-int fieldPixels(long long thousandths)
-{
+int fieldPixels(long long thousandths) {
     return static_cast<int>(thousandths >= 0 ? thousandths / 1000 : -((-thousandths + 999) / 1000));
 }
 
 }  // namespace
 
 Game::Game(const Activity& activity, std::vector<std::vector<ElementArt>> art, std::uint64_t seed)
-    : activity_(activity), art_(std::move(art)), random_(seed)
-{
+    : activity_(activity), art_(std::move(art)), random_(seed) {
     art_.resize(activity_.levels.size());
-    for (std::size_t k = 0; k < activity_.levels.size(); ++k)
-        art_[k].resize(activity_.levels[k].elements.size());
+    for (std::size_t k = 0; k < activity_.levels.size(); ++k) art_[k].resize(activity_.levels[k].elements.size());
 }
 
-int Game::levelLengthMs() const
-{
-    if (level_ >= static_cast<int>(activity_.levels.size()))
-        return 0;
+int Game::levelLengthMs() const {
+    if (level_ >= static_cast<int>(activity_.levels.size())) return 0;
     const Level& level = activity_.levels[level_];
     return (level.minutes * 60 + level.seconds) * 1000;
 }
 
-Event Game::event(int element, const char* name) const
-{
+Event Game::event(int element, const char* name) const {
     return Event{phase_ == Phase::Playing ? level_ + 1 : 0, element, name};
 }
 
-const ElementLine& Game::elementOf(const Sprite& sprite) const
-{
+const ElementLine& Game::elementOf(const Sprite& sprite) const {
     return activity_.levels[level_].elements[sprite.element];
 }
 
-std::vector<Event> Game::start()
-{
+std::vector<Event> Game::start() {
     std::vector<Event> events;
-    if (phase_ != Phase::Title)
-        return events;
+    if (phase_ != Phase::Title) return events;
     phase_ = Phase::Playing;
     startLevel(0, events);
     return events;
 }
 
-void Game::startLevel(int index, std::vector<Event>& events)
-{
+void Game::startLevel(int index, std::vector<Event>& events) {
     if (index >= static_cast<int>(activity_.levels.size())) {
         finish(events);
         return;
@@ -84,26 +71,21 @@ void Game::startLevel(int index, std::vector<Event>& events)
     events.push_back(event(0, "level-start"));
 }
 
-void Game::endLevel(std::vector<Event>& events)
-{
-    while (!sprites_.empty())
-        leave(sprites_.size() - 1, events);
+void Game::endLevel(std::vector<Event>& events) {
+    while (!sprites_.empty()) leave(sprites_.size() - 1, events);
     events.push_back(event(0, "level-end"));
 }
 
-void Game::finish(std::vector<Event>& events)
-{
+void Game::finish(std::vector<Event>& events) {
     phase_ = Phase::Over;
     flipVMs_ = flipHMs_ = 0;
     events.push_back(event(0, "end"));
 }
 
-void Game::appear(std::vector<Event>& events)
-{
+void Game::appear(std::vector<Event>& events) {
     int pick = random_.below(pendingTotal_);
     std::size_t element = 0;
-    while (pick >= pending_[element])
-        pick -= pending_[element++];
+    while (pick >= pending_[element]) pick -= pending_[element++];
     --pending_[element];
     --pendingTotal_;
 
@@ -118,16 +100,14 @@ void Game::appear(std::vector<Event>& events)
     events.push_back(event(sprite.element + 1, "appear"));
 }
 
-void Game::leave(std::size_t index, std::vector<Event>& events)
-{
+void Game::leave(std::size_t index, std::vector<Event>& events) {
     events.push_back(event(sprites_[index].element + 1, "leave"));
     sprites_.erase(sprites_.begin() + static_cast<long>(index));
     positions_.erase(positions_.begin() + static_cast<long>(index));
 }
 
 // Moving elements leave at one edge and come back at the other.
-void Game::move(std::size_t index, int ms)
-{
+void Game::move(std::size_t index, int ms) {
     Sprite& sprite = sprites_[index];
     Position& at = positions_[index];
     const ElementLine& line = elementOf(sprite);
@@ -150,21 +130,18 @@ void Game::move(std::size_t index, int ms)
     sprite.rect.y = fieldPixels(at.y);
 }
 
-std::vector<Event> Game::step(int ms, const std::vector<int>& hits)
-{
+std::vector<Event> Game::step(int ms, const std::vector<int>& hits) {
     std::vector<Event> events;
-    if (phase_ != Phase::Playing)
-        return events;
+    if (phase_ != Phase::Playing) return events;
     ms = std::max(ms, 0);
     // Before the hits, so that a flip lasts its whole time from the frame of its hit on.
     flipVMs_ = std::max(flipVMs_ - ms, 0);
     flipHMs_ = std::max(flipHMs_ - ms, 0);
 
     for (int id : hits) {
-        const auto found = std::find_if(sprites_.begin(), sprites_.end(),
-                                        [id](const Sprite& sprite) { return sprite.id == id; });
-        if (found == sprites_.end() || found->pauseMs > 0)
-            continue;
+        const auto found =
+            std::find_if(sprites_.begin(), sprites_.end(), [id](const Sprite& sprite) { return sprite.id == id; });
+        if (found == sprites_.end() || found->pauseMs > 0) continue;
         const std::size_t index = static_cast<std::size_t>(found - sprites_.begin());
         const int element = found->element + 1;
         events.push_back(event(element, "hit"));

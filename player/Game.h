@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_PLAYER_GAME_H
 #define VEXA_PLAYER_GAME_H
 
@@ -45,9 +46,9 @@ constexpr int kFlipMs = 3000;
 }  // namespace rules
 
 struct Event {
-    int level = 0;    // 1, 2, 3; 0 before the first level and after the last
-    int element = 0;  // the element's line within its level, from 1; 0 for none
-    std::string name; // level-start appear hit leave life-lost flip-v flip-h level-end end
+    int level = 0;     // 1, 2, 3; 0 before the first level and after the last
+    int element = 0;   // the element's line within its level, from 1; 0 for none
+    std::string name;  // level-start appear hit leave life-lost flip-v flip-h level-end end
 };
 
 // What the front end knows of an element's pictures.

@@ -1,32 +1,28 @@
+// SPDX-License-Identifier: MIT
 #include "Media.h"
 
 #include <SDL_image.h>
 
 namespace player {
 
-Media::~Media()
-{
+Media::~Media() {
     if (sound_) {
         Mix_HaltMusic();
         Mix_HaltChannel(-1);
     }
     for (auto& level : elements_)
         for (Animation& animation : level)
-            for (SDL_Texture* frame : animation.frames)
-                SDL_DestroyTexture(frame);
+            for (SDL_Texture* frame : animation.frames) SDL_DestroyTexture(frame);
     for (auto& level : effects_)
-        for (Mix_Chunk* effect : level)
-            Mix_FreeChunk(effect);
-    for (Mix_Music* music : levelMusic_)
-        Mix_FreeMusic(music);
+        for (Mix_Chunk* effect : level) Mix_FreeChunk(effect);
+    for (Mix_Music* music : levelMusic_) Mix_FreeMusic(music);
     Mix_FreeMusic(menuMusic_);
     SDL_DestroyTexture(title_);
 }
 
 // keyed: transparency from the picture's alpha channel, else the colour of its top-left pixel.
 SDL_Texture* Media::loadPicture(const std::string& path, bool keyed, int& width, int& height,
-                                std::vector<std::string>& problems)
-{
+                                std::vector<std::string>& problems) {
     SDL_Surface* surface = IMG_Load(path.c_str());
     if (!surface) {
         problems.push_back("cannot read picture " + path + ": " + IMG_GetError());
@@ -45,21 +41,16 @@ SDL_Texture* Media::loadPicture(const std::string& path, bool keyed, int& width,
     width = surface->w;
     height = surface->h;
     SDL_FreeSurface(surface);
-    if (!texture)
-        problems.push_back("cannot show picture " + path + ": " + SDL_GetError());
+    if (!texture) problems.push_back("cannot show picture " + path + ": " + SDL_GetError());
     return texture;
 }
 
-void Media::load(const ActivityFiles& files, std::vector<std::string>& problems)
-{
-    if (!files.title.empty())
-        title_ = loadPicture(files.title, false, titleWidth_, titleHeight_, problems);
+void Media::load(const ActivityFiles& files, std::vector<std::string>& problems) {
+    if (!files.title.empty()) title_ = loadPicture(files.title, false, titleWidth_, titleHeight_, problems);
     auto music = [&](const std::string& path) -> Mix_Music* {
-        if (!sound_ || path.empty())
-            return nullptr;
+        if (!sound_ || path.empty()) return nullptr;
         Mix_Music* loaded = Mix_LoadMUS(path.c_str());
-        if (!loaded)
-            problems.push_back("cannot play music " + path + ": " + Mix_GetError());
+        if (!loaded) problems.push_back("cannot play music " + path + ": " + Mix_GetError());
         return loaded;
     };
     menuMusic_ = music(files.menuMusic);
@@ -84,16 +75,14 @@ void Media::load(const ActivityFiles& files, std::vector<std::string>& problems)
             Mix_Chunk* effect = nullptr;
             if (sound_ && !element.effect.empty()) {
                 effect = Mix_LoadWAV(element.effect.c_str());
-                if (!effect)
-                    problems.push_back("cannot play sound " + element.effect + ": " + Mix_GetError());
+                if (!effect) problems.push_back("cannot play sound " + element.effect + ": " + Mix_GetError());
             }
             effects_.back().push_back(effect);
         }
     }
 }
 
-std::vector<std::vector<ElementArt>> Media::art() const
-{
+std::vector<std::vector<ElementArt>> Media::art() const {
     std::vector<std::vector<ElementArt>> art;
     for (const auto& level : elements_) {
         art.emplace_back();
@@ -103,10 +92,8 @@ std::vector<std::vector<ElementArt>> Media::art() const
     return art;
 }
 
-void Media::playMusic(Mix_Music* music)
-{
-    if (!sound_ || music == playing_)
-        return;
+void Media::playMusic(Mix_Music* music) {
+    if (!sound_ || music == playing_) return;
     playing_ = music;
     if (music)
         Mix_PlayMusic(music, -1);
@@ -114,14 +101,11 @@ void Media::playMusic(Mix_Music* music)
         Mix_HaltMusic();
 }
 
-void Media::playLevelMusic(int level)
-{
-    if (level >= 0 && level < static_cast<int>(levelMusic_.size()))
-        playMusic(levelMusic_[level]);
+void Media::playLevelMusic(int level) {
+    if (level >= 0 && level < static_cast<int>(levelMusic_.size())) playMusic(levelMusic_[level]);
 }
 
-void Media::playEffect(int level, int element)
-{
+void Media::playEffect(int level, int element) {
     if (!sound_ || level < 0 || level >= static_cast<int>(effects_.size()) || element < 0 ||
         element >= static_cast<int>(effects_[level].size()) || !effects_[level][element])
         return;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_PLAYER_MEDIA_H
 #define VEXA_PLAYER_MEDIA_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Options.h"
 
 #include <cerrno>
@@ -7,13 +8,10 @@ namespace player {
 
 namespace {
 
-bool readWhole(const std::string& text, long long low, long long high, long long& value)
-{
-    if (text.empty() || text.size() > 19)
-        return false;
+bool readWhole(const std::string& text, long long low, long long high, long long& value) {
+    if (text.empty() || text.size() > 19) return false;
     for (char c : text)
-        if (c < '0' || c > '9')
-            return false;
+        if (c < '0' || c > '9') return false;
     errno = 0;
     value = std::strtoll(text.c_str(), nullptr, 10);
     return errno == 0 && value >= low && value <= high;
@@ -21,8 +19,7 @@ bool readWhole(const std::string& text, long long low, long long high, long long
 
 }  // namespace
 
-const char* usage()
-{
+const char* usage() {
     return "usage: vexa-player [options]\n"
            "Plays the activity in the file \"game\" of the working folder in front of the webcam.\n"
            "  --game FILE          the activity file to play (default: game)\n"
@@ -39,13 +36,11 @@ const char* usage()
            "Keys: Escape ends, any other key starts the game on the title and end screens.\n";
 }
 
-std::string parseOptions(int argc, char** argv, Options& options)
-{
+std::string parseOptions(int argc, char** argv, Options& options) {
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
         auto value = [&](std::string& out) {
-            if (i + 1 >= argc)
-                return false;
+            if (i + 1 >= argc) return false;
             out = argv[++i];
             return true;
         };
@@ -60,17 +55,13 @@ std::string parseOptions(int argc, char** argv, Options& options)
         } else if (option == "--colour" || option == "--color") {
             options.colour = true;
         } else if (option == "--game") {
-            if (!value(options.game) || options.game.empty())
-                return "--game needs a file";
+            if (!value(options.game) || options.game.empty()) return "--game needs a file";
         } else if (option == "--video") {
-            if (!value(options.video) || options.video.empty())
-                return "--video needs a recording";
+            if (!value(options.video) || options.video.empty()) return "--video needs a recording";
         } else if (option == "--events") {
-            if (!value(options.events) || options.events.empty())
-                return "--events needs a file";
+            if (!value(options.events) || options.events.empty()) return "--events needs a file";
         } else if (option == "--new-activity") {
-            if (!value(options.newActivity) || options.newActivity.empty())
-                return "--new-activity needs a folder";
+            if (!value(options.newActivity) || options.newActivity.empty()) return "--new-activity needs a folder";
         } else if (option == "--step") {
             if (!value(text) || !readWhole(text, 1, 1000, number))
                 return "--step needs a number of milliseconds from 1 to 1000";
@@ -80,8 +71,7 @@ std::string parseOptions(int argc, char** argv, Options& options)
                 return "--frames needs a number from 1 to 1000000000";
             options.frames = static_cast<int>(number);
         } else if (option == "--seed") {
-            if (!value(text) || !readWhole(text, 0, 999999999999999999LL, number))
-                return "--seed needs a whole number";
+            if (!value(text) || !readWhole(text, 0, 999999999999999999LL, number)) return "--seed needs a whole number";
             options.seeded = true;
             options.seed = static_cast<std::uint64_t>(number);
         } else if (option == "--screenshot") {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Player.h"
 
 #include "Font.h"
@@ -26,23 +27,20 @@ constexpr SDL_Color kGreen{80, 230, 90, 255};
 
 SDL_Rect sdl(const Rect& rect) { return SDL_Rect{rect.x, rect.y, rect.width, rect.height}; }
 
-std::string clock(int ms)
-{
+std::string clock(int ms) {
     const int seconds = std::max(ms, 0) / 1000;
     char text[16];
     std::snprintf(text, sizeof text, "%d:%02d", seconds / 60, seconds % 60);
     return text;
 }
 
-void shade(SDL_Renderer* renderer, const SDL_Rect& area, Uint8 alpha)
-{
+void shade(SDL_Renderer* renderer, const SDL_Rect& area, Uint8 alpha) {
     SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(renderer, 0, 0, 0, alpha);
     SDL_RenderFillRect(renderer, &area);
 }
 
-void outline(SDL_Renderer* renderer, const Rect& box, SDL_Color colour)
-{
+void outline(SDL_Renderer* renderer, const Rect& box, SDL_Color colour) {
     SDL_SetRenderDrawColor(renderer, colour.r, colour.g, colour.b, colour.a);
     for (int inset = 0; inset < 3; ++inset) {
         const SDL_Rect edge{box.x - inset, box.y - inset, box.width + 2 * inset, box.height + 2 * inset};
@@ -52,48 +50,47 @@ void outline(SDL_Renderer* renderer, const Rect& box, SDL_Color colour)
 
 }  // namespace
 
-bool EventLog::open(const std::string& path)
-{
+bool EventLog::open(const std::string& path) {
     file_.open(path, std::ios::binary | std::ios::trunc);
     file_ << "frame,ms,level,element,event\n";
     return static_cast<bool>(file_);
 }
 
-void EventLog::write(int frame, int ms, const Event& event)
-{
+void EventLog::write(int frame, int ms, const Event& event) {
     file_ << frame << ',' << ms << ',' << event.level << ',' << event.element << ',' << event.name << '\n';
     file_.flush();
 }
 
 Player::Player(SDL_Renderer* renderer, Camera& camera, Media& media, const Activity& activity,
                const ActivityFiles& files, std::uint64_t seed, bool colour, EventLog* log)
-    : renderer_(renderer), camera_(camera), media_(media), activity_(activity), seed_(seed), colour_(colour),
-      log_(log), screen_(colour ? Screen::Calibration : Screen::Title)
-{
+    : renderer_(renderer),
+      camera_(camera),
+      media_(media),
+      activity_(activity),
+      seed_(seed),
+      colour_(colour),
+      log_(log),
+      screen_(colour ? Screen::Calibration : Screen::Title) {
     for (const MissingFile& missing : files.missing) {
         std::string where = missing.level ? "level " + std::to_string(missing.level) : std::string();
-        if (missing.element)
-            where += ", element " + std::to_string(missing.element);
-        missingLines_.push_back("Missing " + missing.what + ": " + (missing.stored.empty() ? "(none)" : missing.stored) +
+        if (missing.element) where += ", element " + std::to_string(missing.element);
+        missingLines_.push_back("Missing " + missing.what + ": " +
+                                (missing.stored.empty() ? "(none)" : missing.stored) +
                                 (where.empty() ? "" : " (" + where + ")"));
-        if (log_)
-            log_->write(0, 0, Event{missing.level, missing.element, "missing-file"});
+        if (log_) log_->write(0, 0, Event{missing.level, missing.element, "missing-file"});
     }
     newGame();
 }
 
-void Player::newGame()
-{
+void Player::newGame() {
     // Each new game in one run gets its own order, still fixed by the seed.
     game_ = std::make_unique<Game>(activity_, media_.art(), seed_ + static_cast<std::uint64_t>(round_++));
     media_.playMenuMusic();
 }
 
-void Player::log(const std::vector<Event>& events)
-{
+void Player::log(const std::vector<Event>& events) {
     for (const Event& event : events) {
-        if (log_)
-            log_->write(frame_, clockMs_, event);
+        if (log_) log_->write(frame_, clockMs_, event);
         if (event.name == "hit")
             media_.playEffect(event.level - 1, event.element - 1);
         else if (event.name == "level-start")
@@ -105,13 +102,11 @@ void Player::log(const std::vector<Event>& events)
 
 // The camera picture fills the field, mirrored unless a FlipH surprise is on, upside down while a
 // FlipV one is; a field rectangle looks at the camera pixels drawn under it.
-Rect Player::cameraRect(const Rect& field) const
-{
+Rect Player::cameraRect(const Rect& field) const {
     const int left = std::max(field.x, 0), top = std::max(field.y, 0);
     const int right = std::min(field.x + field.width, kFieldWidth);
     const int bottom = std::min(field.y + field.height, kFieldHeight);
-    if (right <= left || bottom <= top)
-        return Rect{};
+    if (right <= left || bottom <= top) return Rect{};
     const int x0 = mirrored_ ? kFieldWidth - right : left;
     const int x1 = mirrored_ ? kFieldWidth - left : right;
     const int y0 = flippedV_ ? kFieldHeight - bottom : top;
@@ -121,34 +116,27 @@ Rect Player::cameraRect(const Rect& field) const
     return Rect{cx0, cy0, cx1 - cx0, cy1 - cy0};
 }
 
-bool Player::moving(const Rect& field)
-{
-    if (framesWithCamera_ <= kWarmUpFrames)
-        return false;
+bool Player::moving(const Rect& field) {
+    if (framesWithCamera_ <= kWarmUpFrames) return false;
     const Rect area = cameraRect(field);
-    if (area.width <= 0 || area.height <= 0)
-        return false;
+    if (area.width <= 0 || area.height <= 0) return false;
     const long long moved = camera_.movingPixels(area.x, area.y, area.width, area.height);
     return moved * 100 >= static_cast<long long>(kHitShare) * area.width * area.height;
 }
 
-bool Player::pointerIn(const Rect& field) const
-{
+bool Player::pointerIn(const Rect& field) const {
     return pointerFound_ && pointerX_ >= field.x && pointerX_ < field.x + field.width && pointerY_ >= field.y &&
            pointerY_ < field.y + field.height;
 }
 
-std::vector<int> Player::hits()
-{
+std::vector<int> Player::hits() {
     std::vector<int> ids;
     for (const Sprite& sprite : game_->sprites())
-        if (colour_ ? pointerIn(sprite.rect) : moving(sprite.rect))
-            ids.push_back(sprite.id);
+        if (colour_ ? pointerIn(sprite.rect) : moving(sprite.rect)) ids.push_back(sprite.id);
     return ids;
 }
 
-void Player::frame(int ms, bool captured, bool keyPressed)
-{
+void Player::frame(int ms, bool captured, bool keyPressed) {
     ++frame_;
     if (frame_ > 0)
         clockMs_ += ms;
@@ -190,8 +178,7 @@ void Player::frame(int ms, bool captured, bool keyPressed)
                         noColourSeen_ = true;
                         screenSinceMs_ = clockMs_;
                         break;
-                    case Camera::Sample::NoPicture:
-                        break;
+                    case Camera::Sample::NoPicture: break;
                 }
             }
             break;
@@ -231,16 +218,13 @@ void Player::frame(int ms, bool captured, bool keyPressed)
 }
 
 // The whole camera picture, or only what lies under a box of the field.
-void Player::drawCamera(const Rect* box)
-{
+void Player::drawCamera(const Rect* box) {
     const Camera::Picture picture = camera_.picture();
-    if (!picture.pixels)
-        return;
+    if (!picture.pixels) return;
     if (!cameraTexture_)
-        cameraTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING,
-                                           picture.width, picture.height);
-    if (!cameraTexture_)
-        return;
+        cameraTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_BGR24, SDL_TEXTUREACCESS_STREAMING, picture.width,
+                                           picture.height);
+    if (!cameraTexture_) return;
     SDL_UpdateTexture(cameraTexture_, nullptr, picture.pixels, picture.rowBytes);
     const int flip = (mirrored_ ? SDL_FLIP_HORIZONTAL : 0) | (flippedV_ != picture.bottomUp ? SDL_FLIP_VERTICAL : 0);
     const Rect field = box ? *box : Rect{0, 0, kFieldWidth, kFieldHeight};
@@ -249,16 +233,15 @@ void Player::drawCamera(const Rect* box)
     SDL_RenderCopyEx(renderer_, cameraTexture_, &from, &to, 0.0, nullptr, static_cast<SDL_RendererFlip>(flip));
 }
 
-void Player::drawTitle()
-{
+void Player::drawTitle() {
     if (SDL_Texture* title = media_.title()) {
         // Fitted to the area, keeping its shape.
         const double scale = std::min(static_cast<double>(kTitleArea.width) / media_.titleWidth(),
                                       static_cast<double>(kTitleArea.height) / media_.titleHeight());
         const int width = static_cast<int>(media_.titleWidth() * scale);
         const int height = static_cast<int>(media_.titleHeight() * scale);
-        const SDL_Rect to{kTitleArea.x + (kTitleArea.width - width) / 2, kTitleArea.y + (kTitleArea.height - height) / 2,
-                          width, height};
+        const SDL_Rect to{kTitleArea.x + (kTitleArea.width - width) / 2,
+                          kTitleArea.y + (kTitleArea.height - height) / 2, width, height};
         SDL_RenderCopy(renderer_, title, nullptr, &to);
     }
     drawTextCentred(renderer_, activity_.author, kFieldWidth / 2, 344, 2, kWhite);
@@ -277,14 +260,12 @@ void Player::drawTitle()
     }
 }
 
-void Player::drawLevel()
-{
+void Player::drawLevel() {
     drawCamera(nullptr);
     const Game& game = *game_;
     for (const Sprite& sprite : game.sprites()) {
         const Animation& animation = media_.animation(game.level(), sprite.element);
-        if (animation.frames.empty())
-            continue;
+        if (animation.frames.empty()) continue;
         // Five pictures a second.
         const std::size_t picture = static_cast<std::size_t>(sprite.ageMs / 200) % animation.frames.size();
         const SDL_Rect to = sdl(sprite.rect);
@@ -302,8 +283,7 @@ void Player::drawLevel()
         drawTextCentred(renderer_, "Level " + std::to_string(game.level() + 1), kFieldWidth / 2, 200, 4, kYellow);
 }
 
-void Player::drawEnd()
-{
+void Player::drawEnd() {
     drawCamera(nullptr);
     shade(renderer_, SDL_Rect{0, 0, kFieldWidth, kFieldHeight}, 170);
     const Game& game = *game_;
@@ -317,8 +297,7 @@ void Player::drawEnd()
     }
 }
 
-void Player::drawCalibration()
-{
+void Player::drawCalibration() {
     drawCamera(nullptr);
     outline(renderer_, kCalibrationBox, kYellow);
     shade(renderer_, SDL_Rect{0, 380, kFieldWidth, 72}, 150);
@@ -329,10 +308,8 @@ void Player::drawCalibration()
     drawTextCentred(renderer_, std::to_string((left + 999) / 1000), kFieldWidth / 2, 140, 4, kYellow);
 }
 
-void Player::drawPointer()
-{
-    if (!colour_ || !pointerFound_)
-        return;
+void Player::drawPointer() {
+    if (!colour_ || !pointerFound_) return;
     const SDL_Rect mark{pointerX_ - 6, pointerY_ - 6, 12, 12};
     SDL_SetRenderDrawColor(renderer_, kYellow.r, kYellow.g, kYellow.b, 255);
     SDL_RenderFillRect(renderer_, &mark);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_PLAYER_PLAYER_H
 #define VEXA_PLAYER_PLAYER_H
 
@@ -31,8 +32,8 @@ class Player {
 public:
     enum class Screen { Calibration, Title, Playing, End };
 
-    Player(SDL_Renderer* renderer, Camera& camera, Media& media, const Activity& activity,
-           const ActivityFiles& files, std::uint64_t seed, bool colour, EventLog* log);
+    Player(SDL_Renderer* renderer, Camera& camera, Media& media, const Activity& activity, const ActivityFiles& files,
+           std::uint64_t seed, bool colour, EventLog* log);
 
     // One frame of ms milliseconds (ms is not counted on the first frame); captured: the camera
     // gave a new picture for it. keyPressed: a key other than Escape since the last frame.

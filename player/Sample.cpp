@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Sample.h"
 
 #include "Font.h"
@@ -23,12 +24,10 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr int kRate = 22050;
 
 // 16-bit mono PCM.
-bool writeWav(const fs::path& path, const std::vector<std::int16_t>& samples)
-{
+bool writeWav(const fs::path& path, const std::vector<std::int16_t>& samples) {
     std::ofstream out(path, std::ios::binary);
     auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i) out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
     };
     auto u16 = [&](std::uint16_t v) {
         out.put(static_cast<char>(v & 0xFF));
@@ -47,14 +46,12 @@ bool writeWav(const fs::path& path, const std::vector<std::int16_t>& samples)
     u16(16);
     out.write("data", 4);
     u32(bytes);
-    for (std::int16_t sample : samples)
-        u16(static_cast<std::uint16_t>(sample));
+    for (std::int16_t sample : samples) u16(static_cast<std::uint16_t>(sample));
     return static_cast<bool>(out);
 }
 
 // Notes as (frequency, seconds); each fades out so that loops and hits do not click.
-std::vector<std::int16_t> tune(const std::vector<std::pair<double, double>>& notes, double loudness)
-{
+std::vector<std::int16_t> tune(const std::vector<std::pair<double, double>>& notes, double loudness) {
     std::vector<std::int16_t> samples;
     for (const auto& note : notes) {
         const int count = static_cast<int>(note.second * kRate);
@@ -68,16 +65,13 @@ std::vector<std::int16_t> tune(const std::vector<std::pair<double, double>>& not
     return samples;
 }
 
-SDL_Surface* canvas(int width, int height)
-{
+SDL_Surface* canvas(int width, int height) {
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 32, SDL_PIXELFORMAT_ARGB8888);
-    if (surface)
-        SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 0, 0, 0, 0));
+    if (surface) SDL_FillRect(surface, nullptr, SDL_MapRGBA(surface->format, 0, 0, 0, 0));
     return surface;
 }
 
-void disc(SDL_Surface* surface, double cx, double cy, double radius, SDL_Color colour)
-{
+void disc(SDL_Surface* surface, double cx, double cy, double radius, SDL_Color colour) {
     auto* pixels = static_cast<Uint32*>(surface->pixels);
     const Uint32 value = SDL_MapRGBA(surface->format, colour.r, colour.g, colour.b, colour.a);
     for (int y = 0; y < surface->h; ++y)
@@ -87,8 +81,7 @@ void disc(SDL_Surface* surface, double cx, double cy, double radius, SDL_Color c
 }
 
 // A five-pointed star turned by angle.
-void star(SDL_Surface* surface, double angle, SDL_Color colour)
-{
+void star(SDL_Surface* surface, double angle, SDL_Color colour) {
     auto* pixels = static_cast<Uint32*>(surface->pixels);
     const Uint32 value = SDL_MapRGBA(surface->format, colour.r, colour.g, colour.b, colour.a);
     const double c = surface->w / 2.0;
@@ -97,29 +90,24 @@ void star(SDL_Surface* surface, double angle, SDL_Color colour)
             const double dx = x + 0.5 - c, dy = y + 0.5 - c;
             const double a = std::atan2(dy, dx) - angle;
             const double reach = c * (0.55 + 0.45 * std::pow(std::fabs(std::cos(2.5 * a)), 3));
-            if (dx * dx + dy * dy <= reach * reach * 0.9)
-                pixels[y * surface->pitch / 4 + x] = value;
+            if (dx * dx + dy * dy <= reach * reach * 0.9) pixels[y * surface->pitch / 4 + x] = value;
         }
 }
 
-bool savePng(SDL_Surface* surface, const fs::path& path)
-{
+bool savePng(SDL_Surface* surface, const fs::path& path) {
     const bool saved = surface && IMG_SavePNG(surface, path.u8string().c_str()) == 0;
     SDL_FreeSurface(surface);
     return saved;
 }
 
-bool makePictures(const fs::path& img)
-{
+bool makePictures(const fs::path& img) {
     bool made = true;
     std::error_code error;
-    for (const char* name : {"star", "ball", "cloud"})
-        fs::create_directories(img / name, error);
+    for (const char* name : {"star", "ball", "cloud"}) fs::create_directories(img / name, error);
 
     for (int i = 0; i < 2; ++i) {
         SDL_Surface* surface = canvas(64, 64);
-        if (surface)
-            star(surface, i * kPi / 5, SDL_Color{255, 210, 40, 255});
+        if (surface) star(surface, i * kPi / 5, SDL_Color{255, 210, 40, 255});
         made &= savePng(surface, img / "star" / ("star" + std::to_string(i + 1) + ".png"));
     }
     for (int i = 0; i < 4; ++i) {
@@ -156,8 +144,7 @@ bool makePictures(const fs::path& img)
             const SDL_Rect row{0, y, title->w, 1};
             SDL_FillRect(title, &row, SDL_MapRGBA(title->format, 30, 40 + y / 3, 120 + y / 4, 255));
         }
-        for (int i = 0; i < 7; ++i)
-            disc(title, 40 + i * 67, 220 - 20 * (i % 3), 18, SDL_Color{255, 210, 40, 255});
+        for (int i = 0; i < 7; ++i) disc(title, 40 + i * 67, 220 - 20 * (i % 3), 18, SDL_Color{255, 210, 40, 255});
         if (SDL_Renderer* renderer = SDL_CreateSoftwareRenderer(title)) {
             drawTextCentred(renderer, "Catch the stars", 240, 64, 3, SDL_Color{255, 255, 255, 255});
             drawTextCentred(renderer, "a sample activity", 240, 130, 2, SDL_Color{255, 230, 150, 255});
@@ -169,17 +156,25 @@ bool makePictures(const fs::path& img)
     return made;
 }
 
-bool makeSounds(const fs::path& snd)
-{
+bool makeSounds(const fs::path& snd) {
     std::error_code error;
     fs::create_directories(snd, error);
     bool made = writeWav(snd / "pop.wav", tune({{880, 0.06}, {1320, 0.09}}, 0.6));
     made &= writeWav(snd / "bell.wav", tune({{660, 0.4}}, 0.5));
-    made &= writeWav(snd / "menu.wav", tune({{523, 0.25}, {659, 0.25}, {784, 0.25}, {659, 0.25},
-                                             {587, 0.25}, {698, 0.25}, {880, 0.25}, {0, 0.25}},
-                                            0.3));
-    made &= writeWav(snd / "level.wav", tune({{392, 0.2}, {0, 0.05}, {392, 0.2}, {523, 0.3}, {0, 0.25},
-                                              {440, 0.2}, {0, 0.05}, {440, 0.2}, {587, 0.3}, {0, 0.25}},
+    made &= writeWav(
+        snd / "menu.wav",
+        tune({{523, 0.25}, {659, 0.25}, {784, 0.25}, {659, 0.25}, {587, 0.25}, {698, 0.25}, {880, 0.25}, {0, 0.25}},
+             0.3));
+    made &= writeWav(snd / "level.wav", tune({{392, 0.2},
+                                              {0, 0.05},
+                                              {392, 0.2},
+                                              {523, 0.3},
+                                              {0, 0.25},
+                                              {440, 0.2},
+                                              {0, 0.05},
+                                              {440, 0.2},
+                                              {587, 0.3},
+                                              {0, 0.25}},
                                              0.3));
     return made;
 }
@@ -202,8 +197,7 @@ const char kSampleGame[] =
     "2 1 img\\star 1 3 snd\\bell.wav 450 300\r\n";
 
 // A link where the system allows one, else a copy (with the library beside it on Windows).
-bool placePlayer(const fs::path& folder, const std::string& program, std::string& how)
-{
+bool placePlayer(const fs::path& folder, const std::string& program, std::string& how) {
     std::error_code error;
     const fs::path target = folder / "vexa-player.exe";
     const fs::path source = fs::u8path(program);
@@ -216,8 +210,7 @@ bool placePlayer(const fs::path& folder, const std::string& program, std::string
 #endif
     error.clear();
     fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
-    if (error)
-        return false;
+    if (error) return false;
 #ifdef _WIN32
     const fs::path library = source.parent_path() / "vexa.dll";
     if (fs::exists(library, error))
@@ -229,8 +222,7 @@ bool placePlayer(const fs::path& folder, const std::string& program, std::string
 
 }  // namespace
 
-int makeActivityFolder(const std::string& name, const std::string& program)
-{
+int makeActivityFolder(const std::string& name, const std::string& program) {
     const fs::path folder = fs::u8path(name);
     std::error_code error;
     if (fs::exists(folder / "game", error) || fs::exists(folder / "vexa-player.exe", error)) {
@@ -255,13 +247,14 @@ int makeActivityFolder(const std::string& name, const std::string& program)
         return 1;
     }
     const std::string absolute = fs::absolute(folder, error).u8string();
-    std::printf("Made %s: vexa-player.exe (%s), img/ and snd/ with pictures and sounds, and a sample game.\n"
-                "Next:\n"
-                "  1. In %s, run tovel; choose %s as the player program\n"
-                "     and pictures and sounds below that folder; OK writes a new game there.\n"
-                "  2. Start vexa-player.exe in %s and play in front of the webcam.\n",
-                name.c_str(), how.c_str(), absolute.c_str(),
-                (fs::path(absolute) / "vexa-player.exe").u8string().c_str(), absolute.c_str());
+    std::printf(
+        "Made %s: vexa-player.exe (%s), img/ and snd/ with pictures and sounds, and a sample game.\n"
+        "Next:\n"
+        "  1. In %s, run tovel; choose %s as the player program\n"
+        "     and pictures and sounds below that folder; OK writes a new game there.\n"
+        "  2. Start vexa-player.exe in %s and play in front of the webcam.\n",
+        name.c_str(), how.c_str(), absolute.c_str(), (fs::path(absolute) / "vexa-player.exe").u8string().c_str(),
+        absolute.c_str());
     return 0;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexa-player: plays a teacher's activity ("game", written by tovel) in front of the webcam.
 #include "ActivityFile.h"
 #include "ActivityFiles.h"
@@ -32,8 +33,7 @@ constexpr int kUsageError = 2;
 
 // The player's own full path as it was started: through a link named vexa-player.exe the path rule
 // needs the link's path, not the file it points to.
-std::string programPath(const char* argv0)
-{
+std::string programPath(const char* argv0) {
 #ifdef _WIN32
     (void)argv0;
     wchar_t buffer[32768];
@@ -42,14 +42,12 @@ std::string programPath(const char* argv0)
 #else
     std::error_code error;
     const std::string name = argv0 ? argv0 : "";
-    if (name.find('/') != std::string::npos)
-        return fs::absolute(name, error).lexically_normal().string();
+    if (name.find('/') != std::string::npos) return fs::absolute(name, error).lexically_normal().string();
     if (const char* path = std::getenv("PATH")) {
         const std::string folders = path;
         for (std::size_t from = 0; from <= folders.size();) {
             std::size_t colon = folders.find(':', from);
-            if (colon == std::string::npos)
-                colon = folders.size();
+            if (colon == std::string::npos) colon = folders.size();
             const fs::path candidate = fs::path(folders.substr(from, colon - from)) / name;
             if (::access(candidate.c_str(), X_OK) == 0)
                 return fs::absolute(candidate, error).lexically_normal().string();
@@ -60,12 +58,12 @@ std::string programPath(const char* argv0)
 #endif
 }
 
-void screenshot(SDL_Renderer* renderer, const std::string& file)
-{
+void screenshot(SDL_Renderer* renderer, const std::string& file) {
     int width = 0, height = 0;
     SDL_GetRendererOutputSize(renderer, &width, &height);
     SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, width, height, 24, SDL_PIXELFORMAT_RGB24);
-    if (!surface || SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, surface->pixels, surface->pitch) != 0 ||
+    if (!surface ||
+        SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, surface->pixels, surface->pitch) != 0 ||
         IMG_SavePNG(surface, file.c_str()) != 0)
         std::fprintf(stderr, "vexa-player: cannot save the screenshot %s: %s\n", file.c_str(), SDL_GetError());
     SDL_FreeSurface(surface);
@@ -74,22 +72,19 @@ void screenshot(SDL_Renderer* renderer, const std::string& file)
 struct Sdl {
     bool video = false;
     bool sound = false;
-    ~Sdl()
-    {
+    ~Sdl() {
         if (sound) {
             Mix_CloseAudio();
             Mix_Quit();
         }
         IMG_Quit();
-        if (video)
-            SDL_Quit();
+        if (video) SDL_Quit();
     }
 };
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     Options options;
     const std::string problem = parseOptions(argc, argv, options);
     if (!problem.empty()) {
@@ -101,14 +96,12 @@ int main(int argc, char** argv)
         return 0;
     }
     const std::string program = programPath(argc > 0 ? argv[0] : nullptr);
-    if (!options.newActivity.empty())
-        return makeActivityFolder(options.newActivity, program);
+    if (!options.newActivity.empty()) return makeActivityFolder(options.newActivity, program);
 
     // The activity, its files, and what is missing, before any window opens.
     std::error_code error;
     std::string gameFolder = fs::u8path(options.game).parent_path().u8string();
-    if (gameFolder.empty())
-        gameFolder = ".";
+    if (gameFolder.empty()) gameFolder = ".";
     Activity activity;
     ReadError readError;
     if (!readActivityFile(options.game, activity, readError, existingPathsScore(program, gameFolder))) {
@@ -159,8 +152,7 @@ int main(int argc, char** argv)
                                   kFieldHeight, SDL_WINDOW_RESIZABLE);
         if (window) {
             renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-            if (!renderer)
-                renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+            if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
         }
     }
     if (!renderer) {
@@ -175,8 +167,7 @@ int main(int argc, char** argv)
         Media media(renderer, sdl.sound);
         std::vector<std::string> problems;
         media.load(files, problems);
-        for (const std::string& line : problems)
-            std::fprintf(stderr, "vexa-player: %s\n", line.c_str());
+        for (const std::string& line : problems) std::fprintf(stderr, "vexa-player: %s\n", line.c_str());
 
         const std::uint64_t seed =
             options.seeded ? options.seed : static_cast<std::uint64_t>(SDL_GetPerformanceCounter());
@@ -184,8 +175,7 @@ int main(int argc, char** argv)
                       options.events.empty() ? nullptr : &log);
         auto finishFrame = [&](int frame) {
             for (const Screenshot& shot : options.screenshots)
-                if (shot.frame == frame)
-                    screenshot(renderer, shot.file);
+                if (shot.frame == frame) screenshot(renderer, shot.file);
             SDL_RenderPresent(renderer);
         };
         // The title comes first; the library and the camera take longer to open.
@@ -205,24 +195,20 @@ int main(int argc, char** argv)
                 else if (event.type == SDL_KEYDOWN && !event.key.repeat)
                     (event.key.keysym.sym == SDLK_ESCAPE ? quit : key) = true;
             }
-            if (quit)
-                break;
+            if (quit) break;
             const bool captured = camera.capture();
             // A recording that ends ends the run; a webcam may skip a beat.
-            if (!captured && !options.video.empty())
-                break;
+            if (!captured && !options.video.empty()) break;
             const Uint32 now = SDL_GetTicks();
             const int ms = options.stepMs > 0 ? options.stepMs : static_cast<int>(std::min<Uint32>(now - last, 100));
             last = now;
             player.frame(ms, captured, key);
             finishFrame(frame);
-            if (options.headless && options.frames == 0 && player.screen() == Player::Screen::End)
-                break;
+            if (options.headless && options.frames == 0 && player.screen() == Player::Screen::End) break;
         }
     }
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(target);
-    if (window)
-        SDL_DestroyWindow(window);
+    if (window) SDL_DestroyWindow(window);
     return status;
 }

@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # The README's pictures of vexa-player: its sample activity played headless on OpenCV's sample
 # recording of people walking. Usage: take-screenshots.sh BUILD_DIR OUTPUT_DIR
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "BlobScan.h"
 #include "simd.h"
 
@@ -9,7 +10,8 @@ namespace vexa {
 
 namespace {
 
-template <typename Values> void growTo(Values& values, size_t size) {
+template <typename Values>
+void growTo(Values& values, size_t size) {
     if (values.size() < size) values.resize(size);
 }
 
@@ -402,7 +404,8 @@ void BlobScan::labelHoles(bool oneRowHolesFail) {
                 const int x1 = last ? cols_ - 1 : rowRuns[gap].x0 - 1;
                 // A gap with foreground all along above and below is a hole
                 // one row high, by itself: left out when such holes fail.
-                if (oneRowHolesFail && !last && gap > 0 && allSet(&bits_[static_cast<size_t>(y - 1) * words_], x0, x1) &&
+                if (oneRowHolesFail && !last && gap > 0 &&
+                    allSet(&bits_[static_cast<size_t>(y - 1) * words_], x0, x1) &&
                     allSet(&bits_[static_cast<size_t>(y + 1) * words_], x0, x1))
                     continue;
                 const bool border = last || !insideHere || gap == 0 || !allSet(insideRow, x0, x1);
@@ -466,9 +469,7 @@ void BlobScan::collect(const SizeTest& test, int blobEnd) {
     }
 }
 
-const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) {
-    return scan(binary, {-1, INT_MAX, -1, INT_MAX});
-}
+const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) { return scan(binary, {-1, INT_MAX, -1, INT_MAX}); }
 
 const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTest& test) {
     CV_Assert(binary.type() == CV_8UC1);

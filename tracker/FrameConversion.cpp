@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FrameConversion.h"
 #include "bands.h"
 

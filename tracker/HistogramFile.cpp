@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "HistogramFile.h"
 #include "ReplaceFile.h"
 #include "WellFormedXml.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "FrameConversion.h"
@@ -37,8 +38,8 @@ private:
     FileStamp stamp_;
     bool settled_ = false;  // the stamp alone stands for the bytes
     std::vector<char> bytes_;
-    bool known_ = false;    // bytes_ holds the last bytes read
-    bool parsed_ = false;   // and they gave bins_
+    bool known_ = false;   // bytes_ holds the last bytes read
+    bool parsed_ = false;  // and they gave bins_
     float bins_[kBins] = {};
 };
 

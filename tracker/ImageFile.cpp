@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ImageFile.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -28,9 +29,7 @@ struct JpegFailure {
 };
 
 // libjpeg's own handler ends the process; this one returns to the encoder's caller.
-[[noreturn]] void leaveJpeg(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1);
-}
+[[noreturn]] void leaveJpeg(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->back, 1); }
 
 // The encoded bytes, in memory of our own that grows by doubling; a failed
 // growth keeps what was written and fails the encoder.
@@ -147,7 +146,7 @@ public:
             } else if (inCount_ >= checkpoint_) {
                 checkpoint_ = inCount_ + kCheckGap;
                 // Bytes in per bit out, in 24.8 fixed point.
-                const long ratio = inCount_ <= 0x007fffff ? (inCount_ << 8) / outCount_
+                const long ratio = inCount_ <= 0x007fffff  ? (inCount_ << 8) / outCount_
                                    : (outCount_ >> 8) == 0 ? 0x7fffffff
                                                            : inCount_ / (outCount_ >> 8);
                 if (ratio <= ratio_)
@@ -313,8 +312,8 @@ bool encodeTiff(const cv::Mat& picture, std::vector<unsigned char>& bytes) {
         {277, kShort, 1, 3},
         {278, kShort, 1, static_cast<uint32_t>(rowsPerStrip)},
         {279, kLong, static_cast<uint32_t>(strips), countsAt},
-        {284, kShort, 1, 1},  // samples interleaved
-        {317, kShort, 1, 2},  // horizontal differencing
+        {284, kShort, 1, 1},         // samples interleaved
+        {317, kShort, 1, 2},         // horizontal differencing
         {339, kShort, 3, formatAt},  // unsigned integers
     };
     out.resize(extra, 0);

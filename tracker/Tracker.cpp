@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Tracker.h"
 #include "arvideo.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Tracker.h"
 #include "bands.h"
 #include "kernels.h"
@@ -73,8 +74,8 @@ void clearRows(cv::Mat& mask, cv::Mat& projection) {
     }
 }
 
-void projectFromKept(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes,
-                     cv::Mat& mask, cv::Mat& projection) {
+void projectFromKept(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes, cv::Mat& mask,
+                     cv::Mat& projection) {
     const cv::Mat& kept = planes.kept->mat;
     for (int y = 0; y < kept.rows; ++y)
         kernels.projectKeptRow(kept.ptr(y), mask.ptr(y), projection.ptr(y), kept.cols, pass.binValue);

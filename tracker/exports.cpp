@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Tracker.h"
 #include "vexa.h"
 
@@ -63,8 +64,7 @@ IplImage* VEXA_CALL VexaGetPicture(VexaHandle handle, int kind, int slot) {
 }
 
 HBITMAP VEXA_CALL VexaGetWindowsPicture(VexaHandle handle, int kind, int slot) {
-    return guarded(handle, static_cast<HBITMAP>(nullptr),
-                   [&](Tracker& t) { return t.GetWindowsPicture(kind, slot); });
+    return guarded(handle, static_cast<HBITMAP>(nullptr), [&](Tracker& t) { return t.GetWindowsPicture(kind, slot); });
 }
 
 void VEXA_CALL VexaSaveImageToFile(VexaHandle handle, const char* path, int kind) {
@@ -95,8 +95,9 @@ int VEXA_CALL VexaGetColorPosition(VexaHandle handle, int slot, int* x, int* y) 
     return guarded(handle, -1, [&](Tracker& t) { return t.GetColorPosition(slot, x, y); });
 }
 
-int VEXA_CALL VexaCalculateColorBackground(VexaHandle handle, const char* histogramPath, int slot, int maxWidth, int maxHeight,
-                                 int minWidth, int minHeight, int minValue, int minSaturation) {
+int VEXA_CALL VexaCalculateColorBackground(VexaHandle handle, const char* histogramPath, int slot, int maxWidth,
+                                           int maxHeight, int minWidth, int minHeight, int minValue,
+                                           int minSaturation) {
     return guarded(handle, -1, [&](Tracker& t) {
         return t.CalculateColorBackground(histogramPath, slot, maxWidth, maxHeight, minWidth, minHeight, minValue,
                                           minSaturation);
@@ -127,7 +128,8 @@ int VEXA_CALL VexaSetMoveThreshold(VexaHandle handle, int threshold) {
     return guarded(handle, -1, [&](Tracker& t) { return t.SetMoveThreshold(threshold); });
 }
 
-void VEXA_CALL VexaPaintLines(VexaHandle handle, int horizontalLines, int verticalLines, int y1, int y2, int x1, int x2) {
+void VEXA_CALL VexaPaintLines(VexaHandle handle, int horizontalLines, int verticalLines, int y1, int y2, int x1,
+                              int x2) {
     guarded(handle, [&](Tracker& t) { t.PaintLines(horizontalLines, verticalLines, y1, y2, x1, x2); });
 }
 
@@ -143,15 +145,15 @@ void VEXA_CALL VexaWritePoints(VexaHandle handle, int x1, int y1, int x2, int y2
     guarded(handle, [&](Tracker& t) { t.WritePoints(x1, y1, x2, y2, x3, y3, x4, y4); });
 }
 
-int VEXA_CALL VexaSaveParameters(VexaHandle handle, const char* path, int slot, int value1, int value2, int value3, int value4,
-                       int value5, int value6) {
+int VEXA_CALL VexaSaveParameters(VexaHandle handle, const char* path, int slot, int value1, int value2, int value3,
+                                 int value4, int value5, int value6) {
     return guarded(handle, -1, [&](Tracker& t) {
         return t.SaveParameters(path, slot, value1, value2, value3, value4, value5, value6);
     });
 }
 
 int VEXA_CALL VexaGetParameters(VexaHandle handle, const char* path, int slot, int* value1, int* value2, int* value3,
-                      int* value4, int* value5, int* value6) {
+                                int* value4, int* value5, int* value6) {
     return guarded(handle, -1, [&](Tracker& t) {
         return t.GetParameters(path, slot, value1, value2, value3, value4, value5, value6);
     });

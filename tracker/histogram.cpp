@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Tracker.h"
 #include "messages.h"
 #include "ReplaceFile.h"
@@ -23,8 +24,13 @@ constexpr int kPictureHeight = 200;
 constexpr double kBinFloor = 20.0;
 
 const char* const kFileHead[] = {
-    "<?xml version=\"1.0\"?>\n", "<opencv_storage>\n", "<hist type_id=\"opencv-nd-matrix\">\n", "<sizes>\n",
-    "16</sizes>\n", "<dt>f</dt>\n", "<data>\n",
+    "<?xml version=\"1.0\"?>\n",
+    "<opencv_storage>\n",
+    "<hist type_id=\"opencv-nd-matrix\">\n",
+    "<sizes>\n",
+    "16</sizes>\n",
+    "<dt>f</dt>\n",
+    "<data>\n",
 };
 const char* const kFileTail[] = {"</data></hist>\n", "</opencv_storage>"};
 
@@ -33,8 +39,7 @@ cv::Mat emptyHueHistogram() { return cv::Mat::zeros(kBins, 1, CV_32F); }
 // The old in-range test: a pixel passes when lower <= value < upper on every
 // channel. Today's cv::inRange includes its upper bound and saturates bounds to
 // 0..255, so a floor of 256 or more would still let 255 through.
-void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::Vec3i& upper,
-                      cv::Mat& mask) {
+void inRangeExclusive(const cv::Mat& source, const cv::Vec3i& lower, const cv::Vec3i& upper, cv::Mat& mask) {
     cv::Scalar low, high;
     for (int channel = 0; channel < 3; ++channel) {
         low[channel] = std::max(lower[channel], 0);

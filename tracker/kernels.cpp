@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Which tier of kernels runs: chosen once per process, from what the build
 // has, what the processor runs and what VEXA_KERNELS asks for.
 #include "kernels.h"
@@ -24,8 +25,7 @@ const Table* runnable(int i) {
     if (i == 0) return &plainTable();
 #ifdef VEXA_X86_KERNELS
     // OpenCV's checks also honour OPENCV_CPU_DISABLE (AVX2, SSE4_1, ...).
-    if (i == 1 && cv::checkHardwareSupport(CV_CPU_SSE4_1) && cv::checkHardwareSupport(CV_CPU_SSSE3))
-        return &sse41Table;
+    if (i == 1 && cv::checkHardwareSupport(CV_CPU_SSE4_1) && cv::checkHardwareSupport(CV_CPU_SSSE3)) return &sse41Table;
     if (i == 2 && cv::checkHardwareSupport(CV_CPU_AVX2)) return &avx2Table;
 #endif
     return nullptr;

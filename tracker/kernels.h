@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "resize.h"
@@ -34,8 +35,7 @@ struct SlotPass {
 
 // A pass for bounds low..high and a projection table; byMultiplier says
 // whether (hue * kBinMultiplier) >> 16 is OpenCV's bin of every hue below 180.
-void describePass(SlotPass& pass, const int low[3], const int high[3], const unsigned char* table,
-                  bool byMultiplier);
+void describePass(SlotPass& pass, const int low[3], const int high[3], const unsigned char* table, bool byMultiplier);
 
 // Entries marked "or null" are missing from tiers that have nothing faster
 // than OpenCV's own whole-picture call there; the caller then makes that call.
@@ -66,8 +66,8 @@ struct Table {
     // OpenCV's grey of BGR pixels into grey, then 255 in moved where it
     // differs from before by more than threshold (0..254), else 0: cv::cvtColor,
     // cv::absdiff and cv::threshold. Or null.
-    void (*motionRow)(const unsigned char* bgr, unsigned char* grey, const unsigned char* before,
-                      unsigned char* moved, int cols, int threshold);
+    void (*motionRow)(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                      int cols, int threshold);
 
     // The same from grey levels already made, copied into grey. Or null.
     void (*changeRow)(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
@@ -110,13 +110,12 @@ void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
                unsigned char* value, unsigned char* grey, int from, int to);
 void motionPixels(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                   int from, int to, int threshold);
-void changePixels(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
-                  unsigned char* moved, int from, int to, int threshold);
+void changePixels(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                  int from, int to, int threshold);
 void projectKeptPixels(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int from, int to,
                        const unsigned char binValue[SlotPass::kBins]);
 
 // The three channels of interleaved pixels as planes.
-void splitRow(const unsigned char* pixels, unsigned char* first, unsigned char* second, unsigned char* third,
-              int cols);
+void splitRow(const unsigned char* pixels, unsigned char* first, unsigned char* second, unsigned char* third, int cols);
 
 }  // namespace vexa::kernels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 256-bit tier. Built with -mavx2 and run only where the processor has it:
 // nothing here runs before kernels.cpp has checked. OpenCV's headers
 // give code outside OpenCV only its baseline vectors, so the 256-bit set is
@@ -67,7 +68,7 @@ void countEightBins(const unsigned char* bins, int steps, unsigned* counts) {
 // floor(T / 32768) = (high + 64 + floor(low / 256)) >> 7. No sum leaves 16 bits
 // (high + 64 <= 32704); checked on every colour by the tests.
 __attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint8x32& b, const cv::v_uint8x32& g,
-                                                                  const cv::v_uint8x32& r) {
+                                                                const cv::v_uint8x32& r) {
     const auto weights = [](int first, int second) {
         return _mm256_set1_epi16(static_cast<short>((second << 8) | (first & 0xFF)));
     };
@@ -80,8 +81,9 @@ __attribute__((always_inline)) inline cv::v_uint8x32 greyLevels(const cv::v_uint
         return _mm256_srli_epi16(_mm256_add_epi16(high, _mm256_srai_epi16(low, 8)), 7);
     };
     // unpack and pack both work within 128-bit halves, so the order comes back as it was.
-    return cv::v_uint8x32(_mm256_packus_epi16(half(_mm256_unpacklo_epi8(b.val, g.val), _mm256_unpacklo_epi8(r.val, ones)),
-                                              half(_mm256_unpackhi_epi8(b.val, g.val), _mm256_unpackhi_epi8(r.val, ones))));
+    return cv::v_uint8x32(
+        _mm256_packus_epi16(half(_mm256_unpacklo_epi8(b.val, g.val), _mm256_unpacklo_epi8(r.val, ones)),
+                            half(_mm256_unpackhi_epi8(b.val, g.val), _mm256_unpackhi_epi8(r.val, ones))));
 }
 
 // The pass by bin, up to the last whole 32 columns; with kFloorsOnly, for bounds that keep
@@ -114,11 +116,12 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
             // Inside every bound exactly when no saturated difference is left.
             const __m256i floors = _mm256_or_si256(_mm256_subs_epu8(lowS, s), _mm256_subs_epu8(lowV, v));
             const __m256i outside =
-                kFloorsOnly ? floors
-                            : _mm256_or_si256(_mm256_or_si256(floors, _mm256_subs_epu8(lowH, h)),
-                                              _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(h, highH),
-                                                                              _mm256_subs_epu8(s, highS)),
-                                                              _mm256_subs_epu8(v, highV)));
+                kFloorsOnly
+                    ? floors
+                    : _mm256_or_si256(
+                          _mm256_or_si256(floors, _mm256_subs_epu8(lowH, h)),
+                          _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(h, highH), _mm256_subs_epu8(s, highS)),
+                                          _mm256_subs_epu8(v, highV)));
             const __m256i in = _mm256_cmpeq_epi8(outside, zero);
             storeBytes(mask + x, in);
             const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
@@ -136,12 +139,11 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
 }
 
 void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned char* saturation,
-                const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols,
-                unsigned* counts, unsigned char* kept) {
+                const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols, unsigned* counts,
+                unsigned char* kept) {
     int x = 0;
     if (pass.byBin) {
-        const bool floorsOnly =
-            pass.low[0] <= 0 && pass.high[0] >= 179 && pass.high[1] >= 255 && pass.high[2] >= 255;
+        const bool floorsOnly = pass.low[0] <= 0 && pass.high[0] >= 179 && pass.high[1] >= 255 && pass.high[2] >= 255;
         x = floorsOnly ? projectPlanes<true>(hue, saturation, value, mask, projection, cols, pass, counts, kept)
                        : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
     }
@@ -152,8 +154,7 @@ void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned c
 
 void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
                     const unsigned char binValue[SlotPass::kBins]) {
-    const __m256i binValues =
-        _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(binValue)));
+    const __m256i binValues = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(binValue)));
     const __m256i outside = _mm256_set1_epi8(-1);
     int x = 0;
     for (; x + 32 <= cols; x += 32) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The floor tier, and the one-pixel loops every tier finishes its rows with.
 // Built for the baseline instruction set only, so it runs on every processor.
 #include "kernels.h"
@@ -35,8 +36,8 @@ const HsvTables& hsvTables() {
 // With 128-bit vectors while the projection falls into runs, then one pixel
 // at a time.
 void projectRow(const SlotPass& pass, const unsigned char* hues, const unsigned char* saturations,
-                const unsigned char* values, unsigned char* mask, unsigned char* projection, int cols,
-                unsigned* counts, unsigned char* kept) {
+                const unsigned char* values, unsigned char* mask, unsigned char* projection, int cols, unsigned* counts,
+                unsigned char* kept) {
     const int* low = pass.low;
     const int* high = pass.high;
     int x = 0;
@@ -113,8 +114,7 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 }  // namespace
 
-void describePass(SlotPass& pass, const int low[3], const int high[3], const unsigned char* table,
-                  bool byMultiplier) {
+void describePass(SlotPass& pass, const int low[3], const int high[3], const unsigned char* table, bool byMultiplier) {
     pass = SlotPass{};
     std::copy(low, low + 3, pass.low);
     std::copy(high, high + 3, pass.high);
@@ -169,8 +169,8 @@ void motionPixels(const unsigned char* bgr, unsigned char* grey, const unsigned 
     }
 }
 
-void changePixels(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
-                  unsigned char* moved, int from, int to, int threshold) {
+void changePixels(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,
+                  int from, int to, int threshold) {
     for (int x = from; x < to; ++x) {
         grey[x] = levels[x];
         moved[x] = std::abs(levels[x] - before[x]) > threshold ? 255 : 0;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The 128-bit tier for processors with SSE4.1 (and so SSSE3's byte shuffle)
 // but no AVX2: many school PCs. Built with -msse4.1 and run only where the
 // processor has it: nothing here runs before kernels.cpp has checked. The
@@ -116,12 +117,11 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
 }
 
 void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned char* saturation,
-                const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols,
-                unsigned* counts, unsigned char* kept) {
+                const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols, unsigned* counts,
+                unsigned char* kept) {
     int x = 0;
     if (pass.byBin) {
-        const bool floorsOnly =
-            pass.low[0] <= 0 && pass.high[0] >= 179 && pass.high[1] >= 255 && pass.high[2] >= 255;
+        const bool floorsOnly = pass.low[0] <= 0 && pass.high[0] >= 179 && pass.high[1] >= 255 && pass.high[2] >= 255;
         x = floorsOnly ? projectPlanes<true>(hue, saturation, value, mask, projection, cols, pass, counts, kept)
                        : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
     }
@@ -224,8 +224,8 @@ inline void storeChange(__m128i level, unsigned char* grey, const unsigned char*
     const __m128i was = loadBytes(before);
     const __m128i difference = _mm_or_si128(_mm_subs_epu8(level, was), _mm_subs_epu8(was, level));
     // Above the limit exactly when the difference saturated past it is not 0.
-    storeBytes(moved, _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(difference, limit), _mm_setzero_si128()),
-                                    _mm_set1_epi8(-1)));
+    storeBytes(moved,
+               _mm_xor_si128(_mm_cmpeq_epi8(_mm_subs_epu8(difference, limit), _mm_setzero_si128()), _mm_set1_epi8(-1)));
 }
 
 void motionRow(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ImageFile.h"
 #include "ReplaceFile.h"
 #include "Tracker.h"
@@ -19,8 +20,7 @@ void Tracker::GetFrameSize(int* width, int* height) {
 
 Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
     switch (kind) {
-        case 0:
-            return workImage;
+        case 0: return workImage;
         case 1:
             if (!validSlot(slot) || !backProjection[slot]) return nullptr;
             if (plainBackProjection) {
@@ -37,10 +37,8 @@ Image* Tracker::pictureOf(int kind, int slot, bool plainBackProjection) {
         case 3:
             if (sceneHistImage) drawSceneHistogram();
             return sceneHistImage;
-        case 4:
-            return validSlot(slot) ? slotHistImage[slot] : nullptr;
-        default:
-            return nullptr;
+        case 4: return validSlot(slot) ? slotHistImage[slot] : nullptr;
+        default: return nullptr;
     }
 }
 

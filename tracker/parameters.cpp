@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReplaceFile.h"
 #include "Tracker.h"
 #include "messages.h"
@@ -73,8 +74,8 @@ int parseValues(const char* line, int (&values)[kValues]) {
 
 }  // namespace
 
-int Tracker::SaveParameters(const char* path, int slot, int value1, int value2, int value3, int value4,
-                            int value5, int value6) {
+int Tracker::SaveParameters(const char* path, int slot, int value1, int value2, int value3, int value4, int value5,
+                            int value6) {
     if (!path) return -1;
     // Opened for reading and writing, so a file the player may not change is refused here.
     std::vector<char> old;
@@ -91,8 +92,8 @@ int Tracker::SaveParameters(const char* path, int slot, int value1, int value2, 
     return written ? 0 : -1;
 }
 
-int Tracker::GetParameters(const char* path, int slot, int* value1, int* value2, int* value3, int* value4,
-                           int* value5, int* value6) {
+int Tracker::GetParameters(const char* path, int slot, int* value1, int* value2, int* value3, int* value4, int* value5,
+                           int* value6) {
     if (!path) return -1;
     // A folder, a FIFO, a device or a file beyond the size limit is as unopenable as a missing one.
     std::vector<char> text;

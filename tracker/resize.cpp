@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "resize.h"
 #include "kernels.h"
 
@@ -52,7 +53,8 @@ int planGroups(const std::vector<int>& columns, int sourceBytes, std::vector<Gro
         Group group{};
         for (int i = 0; i < 16; ++i) group.shuffle[i] = 0x80;
         for (int i = 0; i < pixels; ++i)
-            for (int c = 0; c < 3; ++c) group.shuffle[3 * i + c] = static_cast<unsigned char>(columns[x + i] - from + c);
+            for (int c = 0; c < 3; ++c)
+                group.shuffle[3 * i + c] = static_cast<unsigned char>(columns[x + i] - from + c);
         group.from = from;
         group.to = 3 * x;
         groups.push_back(group);

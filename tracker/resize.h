@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include <opencv2/core.hpp>
@@ -24,8 +25,7 @@ struct Group {
 
 // Table::resizeGroupsRow of the tiers from SSE4.1 on, built for SSE4.1:
 // reached only through their tables.
-void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count,
-               const unsigned char* next);
+void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count, const unsigned char* next);
 
 // Called with each target row as soon as it is written, while the next source
 // row comes from memory; `call` null for none.
@@ -50,11 +50,11 @@ private:
              const kernels::Table& kernels) const;
     bool groupsRun(const kernels::Table& kernels) const;
 
-    std::vector<int> columns_;  // the source byte of each target column
-    int from_ = 0;              // the source width they are for
-    std::vector<Group> groups_; // the shuffled groups that take the row's first groupsEnd_ columns
+    std::vector<int> columns_;   // the source byte of each target column
+    int from_ = 0;               // the source width they are for
+    std::vector<Group> groups_;  // the shuffled groups that take the row's first groupsEnd_ columns
     int groupsEnd_ = 0;
-    int wordsInLastRow_ = 0;    // the columns of the source's last row that may move as words
+    int wordsInLastRow_ = 0;  // the columns of the source's last row that may move as words
 };
 
 // A picture copied at its own size row by row, likewise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Built with -msse4.1 and reached only through the tables of the tiers that
 // have SSSE3's byte shuffle (the 128-bit and the 256-bit one).
 #include <immintrin.h>
@@ -6,8 +7,7 @@
 
 namespace vexa::resize {
 
-void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count,
-               const unsigned char* next) {
+void groupsRow(const unsigned char* in, unsigned char* out, const Group* groups, int count, const unsigned char* next) {
     for (int g = 0; g < count; ++g) {
         const Group& group = groups[g];
         if (next) _mm_prefetch(reinterpret_cast<const char*>(next + group.from), _MM_HINT_NTA);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // OpenCV's universal intrinsics in their function forms. OpenCV 4.9 added
@@ -8,13 +9,37 @@
 
 #if CV_VERSION_MAJOR == 4 && CV_VERSION_MINOR < 9
 namespace cv {
-template <typename V> inline V v_and(const V& a, const V& b) { return a & b; }
-template <typename V> inline V v_or(const V& a, const V& b) { return a | b; }
-template <typename V> inline V v_eq(const V& a, const V& b) { return a == b; }
-template <typename V> inline V v_ge(const V& a, const V& b) { return a >= b; }
-template <typename V> inline V v_le(const V& a, const V& b) { return a <= b; }
-template <typename V> inline V v_gt(const V& a, const V& b) { return a > b; }
-template <typename V> inline V v_add(const V& a, const V& b) { return a + b; }
-template <typename V> inline V v_sub(const V& a, const V& b) { return a - b; }
+template <typename V>
+inline V v_and(const V& a, const V& b) {
+    return a & b;
+}
+template <typename V>
+inline V v_or(const V& a, const V& b) {
+    return a | b;
+}
+template <typename V>
+inline V v_eq(const V& a, const V& b) {
+    return a == b;
+}
+template <typename V>
+inline V v_ge(const V& a, const V& b) {
+    return a >= b;
+}
+template <typename V>
+inline V v_le(const V& a, const V& b) {
+    return a <= b;
+}
+template <typename V>
+inline V v_gt(const V& a, const V& b) {
+    return a > b;
+}
+template <typename V>
+inline V v_add(const V& a, const V& b) {
+    return a + b;
+}
+template <typename V>
+inline V v_sub(const V& a, const V& b) {
+    return a - b;
+}
 }  // namespace cv
 #endif

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ReplaceFile.h"
 
 #include <algorithm>
@@ -135,7 +136,8 @@ void removeAbandoned(const Siblings& siblings, const std::string& own, int ownFd
     const HANDLE search = FindFirstFileA(pattern, &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        if (!isSiblingName(found.cFileName, prefix) || own.compare(siblings.nameAt, std::string::npos, found.cFileName) == 0)
+        if (!isSiblingName(found.cFileName, prefix) ||
+            own.compare(siblings.nameAt, std::string::npos, found.cFileName) == 0)
             continue;
         if (found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
             continue;
@@ -242,7 +244,9 @@ void removeAbandoned(const Siblings& siblings, const std::string& own, int ownFd
     }
     const std::string_view prefix = std::string_view(siblings.start).substr(siblings.nameAt);
     const uid_t user = ::geteuid();
-    const auto same = [](const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; };
+    const auto same = [](const struct stat& a, const struct stat& b) {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    };
     while (const dirent* entry = ::readdir(listing)) {
         const char* name = entry->d_name;
         if (!isSiblingName(name, prefix) || own.compare(siblings.nameAt, std::string::npos, name) == 0) continue;
@@ -252,7 +256,8 @@ void removeAbandoned(const Siblings& siblings, const std::string& own, int ownFd
         const long long age = static_cast<long long>(mine.st_mtime) - static_cast<long long>(seen.st_mtime);
         if (age < kShownGoneSeconds) continue;
         int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0 && errno == EACCES) fd = ::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0 && errno == EACCES)
+            fd = ::openat(folder, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
         bool gone = ::fstat(fd, &opened) == 0 && same(opened, seen);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "WellFormedXml.h"
 
 #include <string>
@@ -82,10 +83,14 @@ private:
         for (; next < text_.size() && digits < 8; ++next, ++digits) {
             const char c = text_[next];
             unsigned digit;
-            if (c >= '0' && c <= '9') digit = static_cast<unsigned>(c - '0');
-            else if (hex && c >= 'a' && c <= 'f') digit = static_cast<unsigned>(c - 'a' + 10);
-            else if (hex && c >= 'A' && c <= 'F') digit = static_cast<unsigned>(c - 'A' + 10);
-            else break;
+            if (c >= '0' && c <= '9')
+                digit = static_cast<unsigned>(c - '0');
+            else if (hex && c >= 'a' && c <= 'f')
+                digit = static_cast<unsigned>(c - 'a' + 10);
+            else if (hex && c >= 'A' && c <= 'F')
+                digit = static_cast<unsigned>(c - 'A' + 10);
+            else
+                break;
             value = value * (hex ? 16 : 10) + digit;
         }
         if (digits == 0 || next >= text_.size() || text_[next] != ';' || value == 0 || value > 0x10FFFF) return false;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_ACTIVITY_H
 #define TOVEL_ACTIVITY_H
 
@@ -56,8 +57,8 @@ int TypeCode(const Text& type);
 int ActionCode(const Text& action);
 
 Text LevelLine(const Text& minutes, const Text& seconds, const Text& shown, const Text& time);
-Text ElementLine(int typeCode, const Text& quantity, const Text& picture, const Text& speed,
-                 int actionCode, const Text& effect, const Text& x, const Text& y);
+Text ElementLine(int typeCode, const Text& quantity, const Text& picture, const Text& speed, int actionCode,
+                 const Text& effect, const Text& x, const Text& y);
 
 // Empty when value is a number from 0 to limit - 1, the warning otherwise.
 Text PositionWarning(const Text& text, long limit, const Text& warning);
@@ -120,8 +121,7 @@ bool EncodeLines(const std::vector<Text>& lines, std::string& bytes, std::string
 
 // Writes folder/game by the shared file replacement rule: where the file can be replaced whole, a
 // failure never leaves a partial activity behind; reason says why it failed.
-bool WriteActivityFile(const std::string& folder, const Author& author, const Elements& elements,
-                       std::string& reason);
+bool WriteActivityFile(const std::string& folder, const Author& author, const Elements& elements, std::string& reason);
 
 }  // namespace tovel
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_CHOOSER_H
 #define TOVEL_CHOOSER_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_OBJECTSDLG_H
 #define TOVEL_OBJECTSDLG_H
 
@@ -17,8 +18,7 @@
 class ObjectsDlg : public wxDialog {
 public:
     ObjectsDlg(wxWindow* parent, wxWindowID id = 1, const wxString& title = "Objects",
-               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-               long style = kPageStyle);
+               const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = kPageStyle);
     virtual ~ObjectsDlg();
 
     wxStaticText* WxStaticText21;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Page.h"
 
 #include <wx/font.h>
@@ -19,15 +20,13 @@ const char kPageCss[] =
     ".tovel-page combobox button.combo { min-width: 0; min-height: 0; padding: 0; }"
     ".tovel-page combobox arrow { min-width: 8px; min-height: 8px; }";
 
-void UsePageCss(wxWindow* page)
-{
+void UsePageCss(wxWindow* page) {
     GtkWidget* window = page->GetHandle();
     static GtkCssProvider* provider = nullptr;
     if (!provider) {
         provider = gtk_css_provider_new();
         gtk_css_provider_load_from_data(provider, kPageCss, -1, nullptr);
-        gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window),
-                                                  GTK_STYLE_PROVIDER(provider),
+        gtk_style_context_add_provider_for_screen(gtk_widget_get_screen(window), GTK_STYLE_PROVIDER(provider),
                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     }
     gtk_style_context_add_class(gtk_widget_get_style_context(window), "tovel-page");
@@ -36,8 +35,7 @@ void UsePageCss(wxWindow* page)
 
 }  // namespace
 
-void UsePageLook(wxWindow* page)
-{
+void UsePageLook(wxWindow* page) {
 #ifdef __WXMSW__
     page->SetFont(wxFont(wxFontInfo(kWindowsPagePointSize).FaceName(kWindowsPageFace)));
 #else
@@ -50,7 +48,6 @@ void UsePageLook(wxWindow* page)
 #endif
 }
 
-void ShowWarning(wxWindow* page, const wxString& text)
-{
+void ShowWarning(wxWindow* page, const wxString& text) {
     wxMessageBox(text, "Warning", wxOK | wxICON_INFORMATION, page);
 }

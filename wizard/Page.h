@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_PAGE_H
 #define TOVEL_PAGE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TovelApp.h"
 
 #include <clocale>
@@ -6,8 +7,7 @@
 
 wxIMPLEMENT_APP(TovelDlgApp);
 
-bool TovelDlgApp::OnInit()
-{
+bool TovelDlgApp::OnInit() {
     // The activity is written in the author's own 8-bit encoding; the toolkit leaves the C library
     // in the "C" locale.
     std::setlocale(LC_CTYPE, "");
@@ -17,7 +17,4 @@ bool TovelDlgApp::OnInit()
     return true;
 }
 
-int TovelDlgApp::OnExit()
-{
-    return 0;
-}
+int TovelDlgApp::OnExit() { return 0; }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_TOVELAPP_H
 #define TOVEL_TOVELAPP_H
 

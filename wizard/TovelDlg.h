@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_TOVELDLG_H
 #define TOVEL_TOVELDLG_H
 
@@ -18,8 +19,7 @@ class ObjectsDlg;
 class TovelDlg : public wxDialog {
 public:
     TovelDlg(wxWindow* parent, wxWindowID id = 1, const wxString& title = "Tovel1",
-             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize,
-             long style = kPageStyle);
+             const wxPoint& pos = wxDefaultPosition, const wxSize& size = wxDefaultSize, long style = kPageStyle);
     virtual ~TovelDlg();
 
     wxStaticText* WxStaticText9;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The public header for the Windows download, which must stand alone: it may
 # include system headers (<windows.h>) only.
 # cmake -DIN=tracker/include/vexa.h -DOUT=.../vexa.h -P sdk-header.cmake

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "vexa_bitmap.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "arvideo.h"
 #include "ReplaceFile.h"
 #include "WellFormedXml.h"
@@ -172,7 +173,8 @@ bool classify(Settings& settings, std::string& why) {
     }
     Pattern pattern;
     const bool isPattern = sequencePattern(settings.path, pattern);
-    if (isPattern && (kindOf(pictureName(pattern, 0)) == Kind::Regular || kindOf(pictureName(pattern, 1)) == Kind::Regular)) {
+    if (isPattern &&
+        (kindOf(pictureName(pattern, 0)) == Kind::Regular || kindOf(pictureName(pattern, 1)) == Kind::Regular)) {
         settings.form = Form::Sequence;
         return true;
     }
@@ -218,8 +220,10 @@ std::string apostrophesAsEntities(const std::string& text) {
                 if (c == '"' || c == '\'') quote = quote == 0 ? c : quote == c ? 0 : quote;
             }
         } else {
-            if (text[at] == '\'') out += "&apos;";
-            else out += text[at];
+            if (text[at] == '\'')
+                out += "&apos;";
+            else
+                out += text[at];
             ++at;
         }
     }
@@ -321,8 +325,9 @@ bool openSource(Stream& s, std::string* why = nullptr) {
     } catch (const cv::Exception&) {
     }
     if (s.capture.isOpened()) return true;
-    if (why) *why = std::string(failure ? failure : "cannot open ") +
-                    (s.settings.form == Form::Camera ? std::to_string(s.settings.index) : path);
+    if (why)
+        *why = std::string(failure ? failure : "cannot open ") +
+               (s.settings.form == Form::Camera ? std::to_string(s.settings.index) : path);
     return false;
 }
 
@@ -438,8 +443,8 @@ int openStream(std::unique_ptr<Stream> s) {
     // The size comes from the first frame, which is then delivered first.
     cv::Mat first;
     if (!s->capture.read(first) || first.empty()) {
-        reason("no frame from source ", s->settings.sourceIsIndex ? "camera " + std::to_string(s->settings.index)
-                                                                   : s->settings.path);
+        reason("no frame from source ",
+               s->settings.sourceIsIndex ? "camera " + std::to_string(s->settings.index) : s->settings.path);
         return -1;
     }
     s->width = first.cols;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """setuptools' build backend, found offline.
 
 pip builds in an isolated environment that hides the system's packages and would download

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """vexa: webcam tracking for games played in front of a camera, from Python.
 
     import vexa

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The library's exports (the 28 of the design and the calls for new players) and the bitmap calls, each with its argument and result types.
 
 A function called through ctypes without ``restype`` returns a C int: a pointer result is cut to

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # cmake -DSOURCE=<checkout> -DWORK=<scratch folder> -DGENERATOR=<generator> -P configurations.cmake
 #
 # Each case configures a fresh build folder with some packages hidden from find_package, and checks

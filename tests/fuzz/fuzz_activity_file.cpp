@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The player's reader of "game": any bytes give an activity or one message naming a line, never a
 // crash, a hang or a reading that breaks the limits the player relies on.
 #include "ActivityFile.h"

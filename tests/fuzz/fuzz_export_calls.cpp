@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Whole sequences of export calls with arbitrary arguments on one tracker
 // whose camera yields frames made from the input.
 #include "FakeCamera.h"
@@ -64,14 +65,14 @@ int selectorFrom(Input& in) {
 
 // What a player might name as back-end 1's source, the null pointer included.
 const char* sourceFrom(Input& in) {
-    static const char* const sources[] = {"frames/%04d.png", "frames/0001.png", "", "missing.mp4", "frames",
-                                          "frames/%d%d.png", "params.txt", nullptr};
+    static const char* const sources[] = {"frames/%04d.png", "frames/0001.png", "",           "missing.mp4",
+                                          "frames",          "frames/%d%d.png", "params.txt", nullptr};
     return sources[in.byte() % (sizeof sources / sizeof *sources)];
 }
 
 const char* pathFrom(Input& in) {
-    static const char* const paths[] = {"slot0.xml", "slot1.xml", "params.txt", "frame.png",
-                                        "missing/nowhere.xml", "", "frame.bmp"};
+    static const char* const paths[] = {"slot0.xml",           "slot1.xml", "params.txt", "frame.png",
+                                        "missing/nowhere.xml", "",          "frame.bmp"};
     return paths[in.byte() % (sizeof paths / sizeof *paths)];
 }
 
@@ -84,9 +85,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     std::filesystem::create_directory("frames");
     for (int i = 0; i < 3; ++i)
         cv::imwrite(cv::format("frames/%04d.png", i), cv::Mat(24, 32, CV_8UC3, cv::Scalar(40 * i, 200, 255 - 60 * i)));
-    vexa::fuzz::writeBytes("WDM_camera_flipV.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
-                                                   "<source>\"frames/%04d.png\"</source>\n<loop>1</loop>\n"
-                                                   "</opencv_storage>\n");
+    vexa::fuzz::writeBytes("WDM_camera_flipV.xml",
+                           "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
+                           "<source>\"frames/%04d.png\"</source>\n<loop>1</loop>\n"
+                           "</opencv_storage>\n");
     return 0;
 }
 

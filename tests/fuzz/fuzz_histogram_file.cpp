@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A histogram file as a tracking call loads it at every frame.
 #include "FakeCamera.h"
 #include "FuzzSupport.h"

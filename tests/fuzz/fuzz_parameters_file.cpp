@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A parameters file as VexaGetParameters reads it and VexaSaveParameters rewrites it.
 #include "FuzzSupport.h"
 #include "Tracker.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The video configuration file of back-end 1, as a user may write it.
 #include "FuzzSupport.h"
 #include "arvideo.h"

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # Installs the build into a staging prefix, moves the staged copy elsewhere, and builds and runs
 # players against that copy only: C with pkg-config, C++ with find_package, Python, the demo.
 # Usage: install_test.sh BUILD_DIR PYTHON VERSION (the build's, from vexa.h)

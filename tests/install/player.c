@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A player built against an installed copy of the library only (pkg-config). It plays the
  * recording named by WDM_camera_flipV.xml in its current folder and reads a frame as a bitmap. */
 #include "vexa.h"

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The manual pages against the programs they describe: every option a program's --help lists has
 # its entry in the page and the page lists no option the program does not take; each page names the
 # project's version and formats without a warning from groff.

@@ -1,4 +1,5 @@
 #!/bin/bash
+# SPDX-License-Identifier: MIT
 # The Debian packages as a user gets them: built by packaging/build-debs, checked by lintian, then
 # installed, used and purged with dpkg in a scratch root (a copy-on-write overlay of this very
 # system, in a mount namespace of its own), where whatever the packages leave behind shows up as a

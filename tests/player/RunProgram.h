@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef VEXA_TESTS_PLAYER_RUNPROGRAM_H
 #define VEXA_TESTS_PLAYER_RUNPROGRAM_H
 
@@ -16,27 +17,23 @@ struct ProgramRun {
     std::string err;
 };
 
-inline std::string FileText(const std::string& path)
-{
+inline std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-inline std::string Quoted(const std::string& text)
-{
+inline std::string Quoted(const std::string& text) {
 #ifdef _WIN32
     return "\"" + text + "\"";
 #else
     std::string out = "'";
-    for (char c : text)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 #endif
 }
 
 // Runs a command line in folder; its output goes through files there.
-inline ProgramRun RunIn(const std::string& folder, const std::string& command)
-{
+inline ProgramRun RunIn(const std::string& folder, const std::string& command) {
     const std::string out = folder + "/.run-out", err = folder + "/.run-err";
 #ifdef _WIN32
     const std::string line = "cd /d " + Quoted(folder) + " && " + command + " >" + Quoted(out) + " 2>" + Quoted(err);

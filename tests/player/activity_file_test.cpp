@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <set>
 #include <string>
 #include <vector>
@@ -15,28 +16,24 @@ using player::Movement;
 
 namespace {
 
-tovel::ElementFields Fields(const example::Element& element)
-{
-    return {element.type,     element.quantity, tovel::ShortenedPath(element.folder, example::kApp),
-            element.speed,    element.action,   tovel::ShortenedPath(element.effect, example::kApp),
-            element.x,        element.y};
+tovel::ElementFields Fields(const example::Element& element) {
+    return {element.type,  element.quantity, tovel::ShortenedPath(element.folder, example::kApp),
+            element.speed, element.action,   tovel::ShortenedPath(element.effect, example::kApp),
+            element.x,     element.y};
 }
 
 // The worked example as tovel's own writer encodes it.
-std::string WorkedExampleBytes()
-{
-    const tovel::Author author{L"Alex",
-                               L"Stone",
-                               L"Rivers",
-                               tovel::ShortenedPath(example::kTitle, example::kApp),
-                               example::kApp,
-                               tovel::ShortenedPath(example::kMenuMusic, example::kApp)};
+std::string WorkedExampleBytes() {
+    const tovel::Author author{L"Alex",       L"Stone",
+                               L"Rivers",     tovel::ShortenedPath(example::kTitle, example::kApp),
+                               example::kApp, tovel::ShortenedPath(example::kMenuMusic, example::kApp)};
     tovel::Elements elements;
     elements.app = example::kApp;
     EXPECT_EQ(elements.Create(Fields(example::kBird)), L"");
     EXPECT_EQ(elements.Create(Fields(example::kTree)), L"");
-    EXPECT_EQ(elements.NewLevel({L"1", L"30", L"3", L"1000", tovel::ShortenedPath(example::kLevel1Music, example::kApp)}),
-              L"");
+    EXPECT_EQ(
+        elements.NewLevel({L"1", L"30", L"3", L"1000", tovel::ShortenedPath(example::kLevel1Music, example::kApp)}),
+        L"");
     EXPECT_EQ(elements.Create(Fields(example::kStar)), L"");
     EXPECT_EQ(elements.NewLevel({L"2", L"0", L"5", L"500", tovel::ShortenedPath(example::kLevel2Music, example::kApp)}),
               L"");
@@ -46,8 +43,7 @@ std::string WorkedExampleBytes()
 }
 
 void ExpectElement(const player::ElementLine& element, Movement movement, int quantity, const std::string& picture,
-                   int speed, Action action, const std::string& effect, int x, int y, int line)
-{
+                   int speed, Action action, const std::string& effect, int x, int y, int line) {
     EXPECT_EQ(element.movement, movement) << "line " << line;
     EXPECT_EQ(element.quantity, quantity) << "line " << line;
     EXPECT_EQ(element.picture, picture) << "line " << line;
@@ -59,24 +55,22 @@ void ExpectElement(const player::ElementLine& element, Movement movement, int qu
     EXPECT_EQ(element.line, line);
 }
 
-std::string Message(const std::string& bytes)
-{
+std::string Message(const std::string& bytes) {
     player::Activity activity;
     player::ReadError error;
-    if (player::parseActivity(bytes, activity, error))
-        return "read";
+    if (player::parseActivity(bytes, activity, error)) return "read";
     return player::describe(error, "game");
 }
 
 const std::string kHeader = "Ann Lee Moss\r\nimg\\title.png\r\nsnd\\menu.ogg\r\n";
-const std::string kLevel = "4\r\n1 30 3 1000\r\nsnd\\level1.wav\r\n"
-                           "1 2 img\\bird -3 0 snd\\pop.wav 100 50\r\n"
-                           "2 1 img\\tree 1 1 snd\\bell.wav 300 200\r\n";
+const std::string kLevel =
+    "4\r\n1 30 3 1000\r\nsnd\\level1.wav\r\n"
+    "1 2 img\\bird -3 0 snd\\pop.wav 100 50\r\n"
+    "2 1 img\\tree 1 1 snd\\bell.wav 300 200\r\n";
 
 }  // namespace
 
-TEST(ActivityFileReading, WorkedExampleAsTovelWritesIt)
-{
+TEST(ActivityFileReading, WorkedExampleAsTovelWritesIt) {
     const std::string bytes = WorkedExampleBytes();
     player::Activity activity;
     player::ReadError error;
@@ -94,7 +88,8 @@ TEST(ActivityFileReading, WorkedExampleAsTovelWritesIt)
     EXPECT_EQ(first.timeMs, 1000);
     EXPECT_EQ(first.music, "snd\\level1.wav");
     ASSERT_EQ(first.elements.size(), 2u);
-    ExpectElement(first.elements[0], Movement::Horizontal, 2, "img\\bird", -3, Action::Count, "snd\\pop.wav", 100, 50, 7);
+    ExpectElement(first.elements[0], Movement::Horizontal, 2, "img\\bird", -3, Action::Count, "snd\\pop.wav", 100, 50,
+                  7);
     ExpectElement(first.elements[1], Movement::Static, 1, "img\\tree", 1, Action::Live, "snd\\bell.wav", 300, 200, 8);
 
     const player::Level& second = activity.levels[1];
@@ -105,11 +100,11 @@ TEST(ActivityFileReading, WorkedExampleAsTovelWritesIt)
     EXPECT_EQ(second.timeMs, 500);
     EXPECT_EQ(second.music, "snd\\level2.mod");
     ASSERT_EQ(second.elements.size(), 1u);
-    ExpectElement(second.elements[0], Movement::Vertical, 5, "img\\star", 9, Action::FlipH, "snd\\ding.wav", 600, 0, 12);
+    ExpectElement(second.elements[0], Movement::Vertical, 5, "img\\star", 9, Action::FlipH, "snd\\ding.wav", 600, 0,
+                  12);
 }
 
-TEST(ActivityFileReading, EmptyNamesAndPathsAndPlainLineFeeds)
-{
+TEST(ActivityFileReading, EmptyNamesAndPathsAndPlainLineFeeds) {
     player::Activity activity;
     player::ReadError error;
     // Two spaces for three empty names, no title, no music; lines ended by LF alone, the last by nothing.
@@ -135,8 +130,7 @@ struct ElementCase {
 
 class ElementLineReading : public testing::TestWithParam<ElementCase> {};
 
-TEST_P(ElementLineReading, FindsSpeedAndActionBetweenThePaths)
-{
+TEST_P(ElementLineReading, FindsSpeedAndActionBetweenThePaths) {
     const ElementCase& c = GetParam();
     player::Activity activity;
     player::ReadError error;
@@ -158,20 +152,44 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ElementLineReading,
     testing::Values(
         ElementCase{"plain", "2 1 img\\a 5 2 snd\\a.wav 12 34", {}, "img\\a", 5, Action::FlipV, "snd\\a.wav"},
-        ElementCase{"spaces in both paths", "1 3 img\\my birds -9 3 snd\\big pop.wav 12 34", {},
-                    "img\\my birds", -9, Action::FlipH, "snd\\big pop.wav"},
-        ElementCase{"double space kept", "1 3 img\\a  b 4 1 snd\\c  d.wav 12 34", {}, "img\\a  b", 4, Action::Live,
+        ElementCase{"spaces in both paths",
+                    "1 3 img\\my birds -9 3 snd\\big pop.wav 12 34",
+                    {},
+                    "img\\my birds",
+                    -9,
+                    Action::FlipH,
+                    "snd\\big pop.wav"},
+        ElementCase{"double space kept",
+                    "1 3 img\\a  b 4 1 snd\\c  d.wav 12 34",
+                    {},
+                    "img\\a  b",
+                    4,
+                    Action::Live,
                     "snd\\c  d.wav"},
         ElementCase{"empty picture", "2 1  1 0 snd\\a.wav 12 34", {}, "", 1, Action::Count, "snd\\a.wav"},
-        ElementCase{"number pairs in a path, nothing exists: leftmost", "2 1 img\\level 2 1 3 0 snd\\a.wav 12 34", {},
-                    "img\\level", 2, Action::Live, "3 0 snd\\a.wav"},
-        ElementCase{"number pairs in a path: the existing folder wins", "2 1 img\\level 2 1 3 0 snd\\a.wav 12 34",
-                    {"img\\level 2 1"}, "img\\level 2 1", 3, Action::Count, "snd\\a.wav"},
+        ElementCase{"number pairs in a path, nothing exists: leftmost",
+                    "2 1 img\\level 2 1 3 0 snd\\a.wav 12 34",
+                    {},
+                    "img\\level",
+                    2,
+                    Action::Live,
+                    "3 0 snd\\a.wav"},
+        ElementCase{"number pairs in a path: the existing folder wins",
+                    "2 1 img\\level 2 1 3 0 snd\\a.wav 12 34",
+                    {"img\\level 2 1"},
+                    "img\\level 2 1",
+                    3,
+                    Action::Count,
+                    "snd\\a.wav"},
         ElementCase{"folder and sound both existing beat the folder alone",
-                    "2 1 img\\a 1 0 b 2 1 c.wav 12 34", {"img\\a", "img\\a 1 0 b", "c.wav"}, "img\\a 1 0 b", 2,
-                    Action::Live, "c.wav"},
-        ElementCase{"path ending in a number", "0 2 img\\7 -1 0 snd\\9 12 34", {}, "img\\7", -1, Action::Count,
-                    "snd\\9"},
+                    "2 1 img\\a 1 0 b 2 1 c.wav 12 34",
+                    {"img\\a", "img\\a 1 0 b", "c.wav"},
+                    "img\\a 1 0 b",
+                    2,
+                    Action::Live,
+                    "c.wav"},
+        ElementCase{
+            "path ending in a number", "0 2 img\\7 -1 0 snd\\9 12 34", {}, "img\\7", -1, Action::Count, "snd\\9"},
         ElementCase{"plus signs as typed", "2 +1 a +2 0 b +12 +34", {}, "a", 2, Action::Count, "b"}),
     [](const testing::TestParamInfo<ElementCase>& info) { return CaseName(info.param.description); });
 
@@ -183,10 +201,7 @@ struct MalformedCase {
 
 class MalformedActivity : public testing::TestWithParam<MalformedCase> {};
 
-TEST_P(MalformedActivity, OneMessageNamingTheLine)
-{
-    EXPECT_EQ(Message(GetParam().bytes), GetParam().message);
-}
+TEST_P(MalformedActivity, OneMessageNamingTheLine) { EXPECT_EQ(Message(GetParam().bytes), GetParam().message); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, MalformedActivity,
@@ -238,13 +253,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "game: line 7: expected the speed (-9 to 9) and the action code (0 Count, 1 Live, 2 FlipV, 3 "
                       "FlipH) of element line 1 of level 1 between its picture folder and its sound effect, found "
                       "\"2 1 a 1 -1 b 0 0\""},
-        MalformedCase{"four levels",
-                      kHeader + kLevel + kLevel + kLevel + kLevel,
+        MalformedCase{"four levels", kHeader + kLevel + kLevel + kLevel + kLevel,
                       "game: line 19: expected the end of the file (an activity holds at most 3 levels), found "
                       "\"4\""},
         MalformedCase{"line of 10 MB", "Ann\r\n" + std::string(10 * 1024 * 1024, 'x') + "\r\n",
                       "game: line 2: expected the title picture line, found a line longer than 32768 characters"},
-        MalformedCase{"binary garbage", std::string("\x7F" "ELF\x02\x01\x01\x00\x00\x00", 10),
+        MalformedCase{"binary garbage",
+                      std::string("\x7F"
+                                  "ELF\x02\x01\x01\x00\x00\x00",
+                                  10),
                       "game: line 1: expected the author line, found the control character 0x7F at column 1 (not a "
                       "text file?)"},
         MalformedCase{"NUL inside a path", kHeader.substr(0, 16) + std::string(1, '\0') + kHeader.substr(16),
@@ -255,8 +272,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "follow, 3 to 32), found \"\\xC3\\xA9\""}),
     [](const testing::TestParamInfo<MalformedCase>& info) { return CaseName(info.param.description); });
 
-TEST(ActivityFileReading, FolderAndMissingFile)
-{
+TEST(ActivityFileReading, FolderAndMissingFile) {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("game"));
     player::Activity activity;
@@ -267,8 +283,7 @@ TEST(ActivityFileReading, FolderAndMissingFile)
     EXPECT_EQ(player::describe(error, "none"), "none: no such file (run tovel in this folder first)");
 }
 
-TEST(ActivityFileReading, HugeFileIsRefusedAtItsFirstLongLine)
-{
+TEST(ActivityFileReading, HugeFileIsRefusedAtItsFirstLongLine) {
     TempFolder folder;
     folder.write("game", kHeader + kLevel.substr(0, 3) + std::string(20 * 1024 * 1024, '1') + "\r\n");
     player::Activity activity;

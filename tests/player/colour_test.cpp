@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexa-player --colour on recordings the test makes: a coloured object shown in the calibration
 // box, then held over the places of some elements.
 #include <cstdint>
@@ -29,12 +30,10 @@ const cv::Vec3b kStar(0, 220, 255);
 const cv::Vec3b kCloud(120, 120, 120);
 constexpr int kBallRadius = 20;  // recording pixels, which are field pixels: both are 640 x 480
 
-std::string Wav()
-{
+std::string Wav() {
     // 0.1 s of a square wave, 8-bit mono at 8000 Hz.
     std::string data;
-    for (int i = 0; i < 800; ++i)
-        data += static_cast<char>((i / 10) % 2 ? 200 : 56);
+    for (int i = 0; i < 800; ++i) data += static_cast<char>((i / 10) % 2 ? 200 : 56);
     auto u32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255),
                            static_cast<char>((v >> 16) & 255), static_cast<char>(v >> 24)};
@@ -46,8 +45,7 @@ std::string Wav()
 
 // One level until both stars are caught, three elements on screen, 100 ms apart: a star at the top
 // left, a star at the top right and a cloud to avoid at the bottom left (field pixels).
-void MakeActivity(const TempFolder& folder)
-{
+void MakeActivity(const TempFolder& folder) {
     fs::create_directories(folder.file("img/star"));
     fs::create_directories(folder.file("img/cloud"));
     fs::create_directories(folder.file("snd"));
@@ -59,11 +57,12 @@ void MakeActivity(const TempFolder& folder)
         ASSERT_TRUE(cv::imwrite(folder.file(file), picture));
     }
     folder.write("snd/pop.wav", Wav());
-    folder.write("game", "Colour Class\r\nimg/title.png\r\nsnd/pop.wav\r\n"
-                         "5\r\n0 0 3 100\r\nsnd/pop.wav\r\n"
-                         "2 1 img/star 0 0 snd/pop.wav 80 80\r\n"
-                         "2 1 img/star 0 0 snd/pop.wav 480 80\r\n"
-                         "2 1 img/cloud 0 1 snd/pop.wav 80 300\r\n");
+    folder.write("game",
+                 "Colour Class\r\nimg/title.png\r\nsnd/pop.wav\r\n"
+                 "5\r\n0 0 3 100\r\nsnd/pop.wav\r\n"
+                 "2 1 img/star 0 0 snd/pop.wav 80 80\r\n"
+                 "2 1 img/star 0 0 snd/pop.wav 480 80\r\n"
+                 "2 1 img/cloud 0 1 snd/pop.wav 80 300\r\n");
 }
 
 // The object held still from frame first to frame last, centred on a place of the field as the
@@ -74,8 +73,7 @@ struct Hold {
     cv::Scalar colour;
 };
 
-void MakeRecording(const std::string& folder, int frames, const std::vector<Hold>& holds)
-{
+void MakeRecording(const std::string& folder, int frames, const std::vector<Hold>& holds) {
     fs::create_directories(folder);
     for (int frame = 0; frame < frames; ++frame) {
         cv::Mat picture(480, 640, CV_8UC3, kWall);
@@ -88,8 +86,7 @@ void MakeRecording(const std::string& folder, int frames, const std::vector<Hold
     }
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t from = 0;
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
@@ -99,13 +96,11 @@ std::vector<std::string> Lines(const std::string& text)
 
 cv::Vec3b Pixel(const cv::Mat& picture, int x, int y) { return picture.at<cv::Vec3b>(y, x); }
 
-cv::Vec3b Bgr(const cv::Scalar& colour)
-{
+cv::Vec3b Bgr(const cv::Scalar& colour) {
     return cv::Vec3b(static_cast<uchar>(colour[0]), static_cast<uchar>(colour[1]), static_cast<uchar>(colour[2]));
 }
 
-ProgramRun Play(const TempFolder& folder, int frames, const std::string& more)
-{
+ProgramRun Play(const TempFolder& folder, int frames, const std::string& more) {
     return RunIn(folder.path(), Quoted(kPlayer) + " --colour --headless --video recording/%04d.png --step 100 " +
                                     "--seed 3 --events events.csv --frames " + std::to_string(frames) + " " + more);
 }
@@ -119,8 +114,7 @@ const cv::Point kBesideTheCloud(112, 230);
 
 }  // namespace
 
-TEST(ColourPlay, CalibratedObjectHitsOnlyTheElementsItIsHeldOver)
-{
+TEST(ColourPlay, CalibratedObjectHitsOnlyTheElementsItIsHeldOver) {
     TempFolder folder;
     MakeActivity(folder);
     // Frame n of the run shows recording frame n - 1 (frame 0 is drawn before the camera opens).
@@ -140,20 +134,12 @@ TEST(ColourPlay, CalibratedObjectHitsOnlyTheElementsItIsHeldOver)
     // come 100 ms apart, in the order seed 3 gives; the ball beside the cloud hits nothing; each
     // star is hit on the first frame the ball is over it. The cloud is never hit, so no life is
     // lost: it leaves 8 s after it came, and with both stars caught that ends the level.
-    EXPECT_EQ(Lines(FileText(folder.file("events.csv"))),
-              (std::vector<std::string>{"frame,ms,level,element,event",
-                                        "30,3000,0,0,calibrated",
-                                        "41,4100,1,0,level-start",
-                                        "42,4200,1,1,appear",
-                                        "43,4300,1,3,appear",
-                                        "44,4400,1,2,appear",
-                                        "61,6100,1,1,hit",
-                                        "61,6100,1,1,leave",
-                                        "81,8100,1,2,hit",
-                                        "81,8100,1,2,leave",
-                                        "123,12300,1,3,leave",
-                                        "123,12300,1,0,level-end",
-                                        "123,12300,0,0,end"}));
+    EXPECT_EQ(
+        Lines(FileText(folder.file("events.csv"))),
+        (std::vector<std::string>{"frame,ms,level,element,event", "30,3000,0,0,calibrated", "41,4100,1,0,level-start",
+                                  "42,4200,1,1,appear", "43,4300,1,3,appear", "44,4400,1,2,appear", "61,6100,1,1,hit",
+                                  "61,6100,1,1,leave", "81,8100,1,2,hit", "81,8100,1,2,leave", "123,12300,1,3,leave",
+                                  "123,12300,1,0,level-end", "123,12300,0,0,end"}));
 
     // The calibration screen: the camera picture with the ball in the middle of the yellow box,
     // three pixels of outline around its 40 x 40 square, the wall around it.
@@ -190,8 +176,7 @@ class ColourlessSample : public testing::TestWithParam<Colourless> {};
 
 // Grey, white and black have no hue the library keeps, and nothing could be followed: the child is
 // told so and asked again, and a coloured object shown next time starts the game as usual.
-TEST_P(ColourlessSample, AsksAgainUntilAColourIsShown)
-{
+TEST_P(ColourlessSample, AsksAgainUntilAColourIsShown) {
     TempFolder folder;
     MakeActivity(folder);
     MakeRecording(folder.file("recording"), 80,
@@ -205,8 +190,8 @@ TEST_P(ColourlessSample, AsksAgainUntilAColourIsShown)
     // Refused at frame 30, sampled again 3 s later, started by the ball in the start box.
     EXPECT_EQ(Lines(FileText(folder.file("events.csv"))),
               (std::vector<std::string>{"frame,ms,level,element,event", "30,3000,0,0,no-colour",
-                                        "60,6000,0,0,calibrated", "71,7100,1,0,level-start",
-                                        "72,7200,1,1,appear", "73,7300,1,3,appear", "74,7400,1,2,appear"}));
+                                        "60,6000,0,0,calibrated", "71,7100,1,0,level-start", "72,7200,1,1,appear",
+                                        "73,7300,1,3,appear", "74,7400,1,2,appear"}));
 
     // Still the calibration screen, its box in place, with a new line in yellow in the band at the
     // bottom saying what went wrong, where before the refusal there was none.

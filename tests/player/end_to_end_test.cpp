@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // An activity made through tovel's pages, played by vexa-player on a recording of a hand waving
 // over the places of its elements.
 #include <cstdint>
@@ -24,12 +25,10 @@ const cv::Vec3b kStarColour(0, 220, 255);
 const cv::Vec3b kCloudColour(120, 120, 120);
 constexpr int kSize = 64;  // every element picture is 64 x 64
 
-std::string Wav()
-{
+std::string Wav() {
     // 0.1 s of a square wave, 8-bit mono at 8000 Hz.
     std::string data;
-    for (int i = 0; i < 800; ++i)
-        data += static_cast<char>((i / 10) % 2 ? 200 : 56);
+    for (int i = 0; i < 800; ++i) data += static_cast<char>((i / 10) % 2 ? 200 : 56);
     auto u32 = [](std::uint32_t v) {
         return std::string{static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255),
                            static_cast<char>((v >> 16) & 255), static_cast<char>(v >> 24)};
@@ -40,8 +39,7 @@ std::string Wav()
 }
 
 // What the activity folder holds before tovel runs: the player, pictures and sounds.
-void MakeMedia(const TempFolder& folder)
-{
+void MakeMedia(const TempFolder& folder) {
     fs::create_directories(folder.file("img/star"));
     fs::create_directories(folder.file("img/cloud"));
     fs::create_directories(folder.file("img/flip"));
@@ -65,8 +63,7 @@ void MakeMedia(const TempFolder& folder)
     cloud(cv::Rect(4, 4, kSize - 8, kSize - 8)).setTo(cv::Scalar(kCloudColour));
     ASSERT_TRUE(cv::imwrite(folder.file("img/cloud/1.bmp"), cloud));
     ASSERT_TRUE(cv::imwrite(folder.file("img/flip/1.png"), cv::Mat(kSize, kSize, CV_8UC3, cv::Scalar(0, 200, 0))));
-    for (const char* name : {"menu", "level1", "pop", "bell"})
-        folder.write(std::string("snd/") + name + ".wav", Wav());
+    for (const char* name : {"menu", "level1", "pop", "bell"}) folder.write(std::string("snd/") + name + ".wav", Wav());
 }
 
 struct Wave {
@@ -76,8 +73,7 @@ struct Wave {
 
 // A 640 x 480 recording: a plain wall and a hand waving from side to side during each wave. The
 // picture is shown mirrored, so a place at field x is at 640 - x in the recording.
-void MakeRecording(const std::string& folder, int frames, const std::vector<Wave>& waves)
-{
+void MakeRecording(const std::string& folder, int frames, const std::vector<Wave>& waves) {
     fs::create_directories(folder);
     for (int frame = 0; frame < frames; ++frame) {
         cv::Mat picture(480, 640, CV_8UC3, kWall);
@@ -93,13 +89,9 @@ void MakeRecording(const std::string& folder, int frames, const std::vector<Wave
     }
 }
 
-cv::Vec3b Pixel(const cv::Mat& picture, int x, int y)
-{
-    return picture.at<cv::Vec3b>(y, x);
-}
+cv::Vec3b Pixel(const cv::Mat& picture, int x, int y) { return picture.at<cv::Vec3b>(y, x); }
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t from = 0;
     for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
@@ -109,8 +101,7 @@ std::vector<std::string> Lines(const std::string& text)
 
 }  // namespace
 
-TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording)
-{
+TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording) {
     const TempFolder& folder = folder_;
     MakeMedia(folder);
     const auto at = [&](const std::string& path) { return wxString::FromUTF8(folder.file(path)); };
@@ -156,32 +147,35 @@ TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording)
     });
     Click(page->ok);
     ASSERT_TRUE(GameWritten());
-    EXPECT_EQ(GameFile(), "Ann Lee Moss\r\nimg/title.png\r\nsnd/menu.wav\r\n"
-                          "4\r\n0 0 2 500\r\nsnd/level1.wav\r\n"
-                          "2 1 img/star 1 0 snd/pop.wav 100 100\r\n2 1 img/cloud 1 1 snd/bell.wav 400 100\r\n"
-                          "3\r\n0 3 1 100\r\nsnd/gone.ogg\r\n2 1 img/flip 1 3 snd/pop.wav 260 300\r\n");
+    EXPECT_EQ(GameFile(),
+              "Ann Lee Moss\r\nimg/title.png\r\nsnd/menu.wav\r\n"
+              "4\r\n0 0 2 500\r\nsnd/level1.wav\r\n"
+              "2 1 img/star 1 0 snd/pop.wav 100 100\r\n2 1 img/cloud 1 1 snd/bell.wav 400 100\r\n"
+              "3\r\n0 3 1 100\r\nsnd/gone.ogg\r\n2 1 img/flip 1 3 snd/pop.wav 260 300\r\n");
 
     constexpr int kFrames = 330;
     MakeRecording(folder.file("recording"), kFrames,
-                  {{10, 19, {320, 428}},     // the start box
-                   {60, 69, {132, 132}},     // the star
-                   {90, 99, {432, 132}},     // the cloud
-                   {250, 259, {292, 332}}}); // the surprise
+                  {{10, 19, {320, 428}},      // the start box
+                   {60, 69, {132, 132}},      // the star
+                   {90, 99, {432, 132}},      // the cloud
+                   {250, 259, {292, 332}}});  // the surprise
 #ifdef _WIN32
     const std::string player = "vexa-player.exe";
 #else
     const std::string player = "./vexa-player.exe";
 #endif
-    const ProgramRun run = RunIn(folder.path(), player + " --headless --video recording/%04d.png --step 40 "
-                                                "--seed 5 --frames 330 --events events.csv "
-                                                "--screenshot 5:title.png --screenshot 50:level.png");
+    const ProgramRun run = RunIn(folder.path(), player +
+                                                    " --headless --video recording/%04d.png --step 40 "
+                                                    "--seed 5 --frames 330 --events events.csv "
+                                                    "--screenshot 5:title.png --screenshot 50:level.png");
     ASSERT_EQ(run.status, 0) << run.err;
 #ifdef _WIN32
     const std::string lineEnd = "\r\n";  // standard error is a text stream there
 #else
     const std::string lineEnd = "\n";
 #endif
-    EXPECT_EQ(run.err, "vexa-player: missing level music snd/gone.ogg (level 2, element 0); playing without it" + lineEnd);
+    EXPECT_EQ(run.err,
+              "vexa-player: missing level music snd/gone.ogg (level 2, element 0); playing without it" + lineEnd);
 
     // Frame 0 is the title before the camera opens, so recording frame n is player frame n + 1.
     // Level 1 starts with the first wave; its elements come 500 ms apart (13 frames of 40 ms), in
@@ -189,24 +183,12 @@ TEST_F(WizardTest, ActivityFromTheWizardPlaysOnARecording)
     // after it came; level 2's element comes 100 ms (3 frames) later, mirrors the picture when hit,
     // and leaves when the 3 s are over.
     EXPECT_EQ(Lines(FileText(folder.file("events.csv"))),
-              (std::vector<std::string>{"frame,ms,level,element,event",
-                                        "0,0,2,0,missing-file",
-                                        "11,440,1,0,level-start",
-                                        "24,960,1,1,appear",
-                                        "37,1480,1,2,appear",
-                                        "61,2440,1,1,hit",
-                                        "61,2440,1,1,leave",
-                                        "91,3640,1,2,hit",
-                                        "91,3640,1,2,life-lost",
-                                        "237,9480,1,2,leave",
-                                        "237,9480,1,0,level-end",
-                                        "237,9480,2,0,level-start",
-                                        "240,9600,2,1,appear",
-                                        "251,10040,2,1,hit",
-                                        "251,10040,2,1,flip-h",
-                                        "312,12480,2,1,leave",
-                                        "312,12480,2,0,level-end",
-                                        "312,12480,0,0,end"}));
+              (std::vector<std::string>{
+                  "frame,ms,level,element,event", "0,0,2,0,missing-file", "11,440,1,0,level-start", "24,960,1,1,appear",
+                  "37,1480,1,2,appear", "61,2440,1,1,hit", "61,2440,1,1,leave", "91,3640,1,2,hit",
+                  "91,3640,1,2,life-lost", "237,9480,1,2,leave", "237,9480,1,0,level-end", "237,9480,2,0,level-start",
+                  "240,9600,2,1,appear", "251,10040,2,1,hit", "251,10040,2,1,flip-h", "312,12480,2,1,leave",
+                  "312,12480,2,0,level-end", "312,12480,0,0,end"}));
 
     // The title picture fitted to 600 x 320 keeps its shape: 512 x 320 from (64, 16); the start box
     // shows the wall; the missing music is listed in yellow at the top left.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <set>
 #include <string>
 #include <vector>
@@ -22,8 +23,7 @@ class StoredPath : public testing::TestWithParam<PathCase> {};
 
 }  // namespace
 
-TEST_P(StoredPath, CandidatesInOrder)
-{
+TEST_P(StoredPath, CandidatesInOrder) {
     const PathCase& c = GetParam();
     EXPECT_EQ(player::candidatePaths(c.stored, c.program, "F"), c.candidates);
 }
@@ -32,35 +32,52 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, StoredPath,
     testing::Values(
         // vexa-player.exe: 15 characters, so a file below the player's folder comes back exactly.
-        PathCase{"name of 15 characters", "/home/ann/act/vexa-player.exe", "img/title.png",
+        PathCase{"name of 15 characters",
+                 "/home/ann/act/vexa-player.exe",
+                 "img/title.png",
                  {"/home/ann/act/img/title.png", "F/img/title.png", "F/title.png"}},
-        PathCase{"backslashes are separators", "/home/ann/act/vexa-player.exe", "img\\bird\\",
+        PathCase{"backslashes are separators",
+                 "/home/ann/act/vexa-player.exe",
+                 "img\\bird\\",
                  {"/home/ann/act/img/bird/", "F/img/bird/", "F/bird/"}},
-        PathCase{"spaces kept", "/home/ann/my act/vexa-player.exe", "img/my birds/a b.png",
-                 {"/home/ann/my act/img/my birds/a b.png", "F/img/my birds/a b.png", "F/my birds/a b.png",
-                  "F/a b.png"}},
+        PathCase{
+            "spaces kept",
+            "/home/ann/my act/vexa-player.exe",
+            "img/my birds/a b.png",
+            {"/home/ann/my act/img/my birds/a b.png", "F/img/my birds/a b.png", "F/my birds/a b.png", "F/a b.png"}},
         // tovel cut "/home/ann/music/song.ogg" by 14 characters too.
-        PathCase{"file outside the folder", "/home/ann/act/vexa-player.exe", "sic/song.ogg",
+        PathCase{"file outside the folder",
+                 "/home/ann/act/vexa-player.exe",
+                 "sic/song.ogg",
                  {"/home/ann/act/sic/song.ogg", "F/sic/song.ogg", "F/song.ogg"}},
         // Shorter than 15: tovel stored nothing, or the file was written by hand.
         PathCase{"name shorter than 15", "/a/play.exe", "img/a.png", {"F/img/a.png", "F/a.png"}},
-        PathCase{"program of exactly 15 characters keeps whole paths", "/tmp/player.exe", "/tmp/img/a.png",
+        PathCase{"program of exactly 15 characters keeps whole paths",
+                 "/tmp/player.exe",
+                 "/tmp/img/a.png",
                  {"/tmp/img/a.png", "F/tmp/img/a.png", "F/img/a.png", "F/a.png"}},
         // 38 characters: tovel cut 23, which is more than the player's folder, so the stored path is a tail.
-        PathCase{"name longer than 15", "/home/ann/act/a-much-longer-player.exe", "g/x.png",
+        PathCase{"name longer than 15",
+                 "/home/ann/act/a-much-longer-player.exe",
+                 "g/x.png",
                  {"/home/ann/act/a-much-log/x.png", "F/g/x.png", "F/x.png"}},
-        PathCase{"stored on Windows", "C:\\Games\\Demo\\vexa-player.exe", "img\\title.bmp",
+        PathCase{"stored on Windows",
+                 "C:\\Games\\Demo\\vexa-player.exe",
+                 "img\\title.bmp",
                  {"C:\\Games\\Demo\\img/title.bmp", "F/img/title.bmp", "F/title.bmp"}},
-        PathCase{"whole Windows path", "C:\\play.exe_15c", "C:\\Games\\img\\a.bmp",
+        PathCase{"whole Windows path",
+                 "C:\\play.exe_15c",
+                 "C:\\Games\\img\\a.bmp",
                  {"C:/Games/img/a.bmp", "F/Games/img/a.bmp", "F/img/a.bmp", "F/a.bmp"}},
         // Characters, not bytes: n with tilde takes two bytes.
-        PathCase{"characters not bytes", "/home/a\xC3\xB1o/vexa-player.exe", "img/a.png",
+        PathCase{"characters not bytes",
+                 "/home/a\xC3\xB1o/vexa-player.exe",
+                 "img/a.png",
                  {"/home/a\xC3\xB1o/img/a.png", "F/img/a.png", "F/a.png"}},
         PathCase{"nothing chosen", "/home/ann/act/vexa-player.exe", "", {}}),
     [](const testing::TestParamInfo<PathCase>& info) { return CaseName(info.param.description); });
 
-TEST(StoredPathLookup, FirstCandidateThatExistsWins)
-{
+TEST(StoredPathLookup, FirstCandidateThatExistsWins) {
     TempFolder player;
     TempFolder game;
     std::filesystem::create_directories(player.file("img/bird"));
@@ -77,17 +94,20 @@ TEST(StoredPathLookup, FirstCandidateThatExistsWins)
     EXPECT_EQ(player::findStoredPath("img\\bird", program, game.path(), isFile), "") << "a folder is no file";
 }
 
-TEST(StoredPathLookup, CharacterCounting)
-{
+TEST(StoredPathLookup, CharacterCounting) {
     EXPECT_EQ(player::characterCount("a\xC3\xB1\xE2\x82\xAC\xF0\x9F\x98\x80"), 4u);
     EXPECT_EQ(player::firstCharacters("a\xC3\xB1\xE2\x82\xAC", 2), "a\xC3\xB1");
     // A stray continuation byte or a cut sequence counts alone and never swallows what follows.
-    EXPECT_EQ(player::characterCount("\x80\xC3" "a"), 3u);
-    EXPECT_EQ(player::firstCharacters("\xE2\x82" "bc", 1), "\xE2\x82");
+    EXPECT_EQ(player::characterCount("\x80\xC3"
+                                     "a"),
+              3u);
+    EXPECT_EQ(player::firstCharacters("\xE2\x82"
+                                      "bc",
+                                      1),
+              "\xE2\x82");
 }
 
-TEST(ActivityFileLookup, PicturesInNameOrderAndWhatIsMissing)
-{
+TEST(ActivityFileLookup, PicturesInNameOrderAndWhatIsMissing) {
     TempFolder folder;
     namespace fs = std::filesystem;
     fs::create_directories(folder.file("img/bird"));
@@ -99,11 +119,12 @@ TEST(ActivityFileLookup, PicturesInNameOrderAndWhatIsMissing)
 
     player::Activity activity;
     player::ReadError error;
-    ASSERT_TRUE(player::parseActivity("a b c\r\nimg\\title.png\r\n\r\n"
-                                      "4\r\n0 0 1 100\r\nsnd\\level.ogg\r\n"
-                                      "2 1 img\\bird 1 0 snd\\pop.wav 0 0\r\n"
-                                      "2 1 img\\empty 1 0 snd\\none.wav 0 0\r\n",
-                                      activity, error));
+    ASSERT_TRUE(
+        player::parseActivity("a b c\r\nimg\\title.png\r\n\r\n"
+                              "4\r\n0 0 1 100\r\nsnd\\level.ogg\r\n"
+                              "2 1 img\\bird 1 0 snd\\pop.wav 0 0\r\n"
+                              "2 1 img\\empty 1 0 snd\\none.wav 0 0\r\n",
+                              activity, error));
     const player::ActivityFiles files =
         player::findActivityFiles(activity, folder.file("vexa-player.exe"), folder.path());
     EXPECT_EQ(files.title, "");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <filesystem>
 #include <string>
 
@@ -23,8 +24,7 @@ class RefusedActivity : public testing::TestWithParam<BadGame> {};
 
 }  // namespace
 
-TEST_P(RefusedActivity, ExitCodeTwoAndOneLine)
-{
+TEST_P(RefusedActivity, ExitCodeTwoAndOneLine) {
     const BadGame& c = GetParam();
     TempFolder folder;
     if (c.folder)
@@ -53,16 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                 "game: line 3: expected the menu music line, found a line longer than 32768 characters"}),
     [](const testing::TestParamInfo<BadGame>& info) { return CaseName(info.param.description); });
 
-TEST(PlayerProgram, NoActivityFileSaysWhatToDo)
-{
+TEST(PlayerProgram, NoActivityFileSaysWhatToDo) {
     TempFolder folder;
     const ProgramRun run = RunIn(folder.path(), Quoted(kPlayer));
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "vexa-player: game: no such file (run tovel in this folder first)\n");
 }
 
-TEST(PlayerProgram, BadOptionsAreRefused)
-{
+TEST(PlayerProgram, BadOptionsAreRefused) {
     TempFolder folder;
     for (const char* options : {"--step 0", "--frames x", "--screenshot 12", "--bogus", "--video"}) {
         const ProgramRun run = RunIn(folder.path(), Quoted(kPlayer) + " " + options);
@@ -72,8 +70,7 @@ TEST(PlayerProgram, BadOptionsAreRefused)
     }
 }
 
-TEST(PlayerProgram, NewActivityFolderPlaysAsMade)
-{
+TEST(PlayerProgram, NewActivityFolderPlaysAsMade) {
     TempFolder parent;
     const std::string folder = parent.file("my class");
     ProgramRun run = RunIn(parent.path(), Quoted(kPlayer) + " --new-activity 'my class'");
@@ -101,16 +98,15 @@ TEST(PlayerProgram, NewActivityFolderPlaysAsMade)
     EXPECT_NE(run.err.find("already holds an activity"), std::string::npos) << run.err;
 }
 
-TEST(PlayerProgram, RealFootagePlaysToItsEnd)
-{
+TEST(PlayerProgram, RealFootagePlaysToItsEnd) {
     if (!std::filesystem::is_regular_file(VEXA_PLAYER_RECORDING))
         GTEST_SKIP() << VEXA_PLAYER_RECORDING << " is not installed (opencv-doc)";
     TempFolder parent;
     ASSERT_EQ(RunIn(parent.path(), Quoted(kPlayer) + " --new-activity class").status, 0);
     // People walking past: whatever they start, the run ends with the recording, without a complaint.
-    const ProgramRun run = RunIn(parent.file("class"), "./vexa-player.exe --headless --video " +
-                                                           Quoted(VEXA_PLAYER_RECORDING) +
-                                                           " --step 40 --seed 2 --events events.csv");
+    const ProgramRun run =
+        RunIn(parent.file("class"), "./vexa-player.exe --headless --video " + Quoted(VEXA_PLAYER_RECORDING) +
+                                        " --step 40 --seed 2 --events events.csv");
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     const std::string events = FileText(parent.file("class/events.csv"));

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """Recordings made by the tests themselves: PNG sequences that back-end 1 plays."""
 
 import struct

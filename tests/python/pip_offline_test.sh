@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # `pip install ./python` with no index to reach, in a virtual environment that sees Debian's packages.
 # Usage: pip_offline_test.sh PYTHON PACKAGE_FOLDER
 set -eu

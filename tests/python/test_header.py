@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 """The package against the public headers: every prototype typed alike, -1 results raised, one version."""
 
 import ctypes

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexa-player headless for 30 minutes of game time (45,000 frames of 40 ms) on a looping recording,
 // a new game started whenever one ends, while watching resident memory. Run by `make soak`.
 #include "ActivityFile.h"
@@ -26,8 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-size_t residentBytes()
-{
+size_t residentBytes() {
     std::ifstream statm("/proc/self/statm");
     size_t pages = 0, resident = 0;
     statm >> pages >> resident;
@@ -36,13 +36,11 @@ size_t residentBytes()
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const long frames = argc > 1 ? std::atol(argv[1]) : 45000;
     const long warmUp = std::min(frames / 10, 3000L);
     char pattern[] = "/tmp/vexa-player-soak-XXXXXX";
-    if (!mkdtemp(pattern))
-        return 1;
+    if (!mkdtemp(pattern)) return 1;
     const fs::path folder = pattern;
 
     // The demo's scene, whose balls hit elements now and then, and the sample activity.
@@ -51,8 +49,7 @@ int main(int argc, char** argv)
         // A video file: a picture sequence warns each time it starts again.
         cv::VideoWriter video((folder / "recording.avi").string(), cv::VideoWriter::fourcc('M', 'J', 'P', 'G'), 25,
                               cv::Size(demo::Scene::kWidth, demo::Scene::kHeight));
-        for (int frame = 0; frame < 150; ++frame)
-            video.write(scene.render(frame));
+        for (int frame = 0; frame < 150; ++frame) video.write(scene.render(frame));
     }
     const fs::path activityFolder = folder / "activity";
     // Quiet: the sample's own report goes to standard output, the soak reports on standard error.
@@ -61,8 +58,7 @@ int main(int argc, char** argv)
 
     player::Activity activity;
     player::ReadError error;
-    if (!player::readActivityFile((activityFolder / "game").string(), activity, error))
-        return 1;
+    if (!player::readActivityFile((activityFolder / "game").string(), activity, error)) return 1;
     const player::ActivityFiles files =
         player::findActivityFiles(activity, (activityFolder / "vexa-player.exe").string(), activityFolder.string());
 
@@ -98,8 +94,7 @@ int main(int argc, char** argv)
             if (player.screen() == player::Player::Screen::Playing && before != player::Player::Screen::Playing)
                 ++games;
             before = player.screen();
-            if (frame == warmUp)
-                atWarmUp = residentBytes();
+            if (frame == warmUp) atWarmUp = residentBytes();
             if (frame > warmUp && frame % 1000 == 0) {
                 const size_t now = residentBytes();
                 peakGrowth = std::max(peakGrowth, now > atWarmUp ? now - atWarmUp : 0);
@@ -111,15 +106,15 @@ int main(int argc, char** argv)
         peakGrowth = std::max(peakGrowth, now > atWarmUp ? now - atWarmUp : 0);
         // Allocator slack settles in well under this; a texture or a sound lost per game would not.
         const size_t allowance = 4u << 20;
-        std::fprintf(stderr, "\nsoak: vexa-player %ld frames (%.0f minutes of game time), %ld games, %ld points; "
-                             "largest resident growth after warm-up %.1f MB (allowed %.1f MB)\n",
+        std::fprintf(stderr,
+                     "\nsoak: vexa-player %ld frames (%.0f minutes of game time), %ld games, %ld points; "
+                     "largest resident growth after warm-up %.1f MB (allowed %.1f MB)\n",
                      frames, frames * 40 / 60000.0, games, hits, peakGrowth / 1048576.0, allowance / 1048576.0);
         status = peakGrowth <= allowance && games > 1 ? 0 : 1;
     }
     SDL_DestroyRenderer(renderer);
     SDL_FreeSurface(target);
-    if (sound)
-        Mix_CloseAudio();
+    if (sound) Mix_CloseAudio();
     SDL_Quit();
     fs::remove_all(folder);
     return status;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The full player loop for many frames on a fake camera, resetting now and
 // then, while watching resident memory. Run by `make soak`.
 #include "FakeCamera.h"
@@ -26,7 +27,8 @@ cv::Mat sceneFrame(int frame) {
     cv::Mat image(480, 640, CV_8UC3, cv::Scalar(90, 110, 100));
     for (int y = 0; y < 480; y += 40) cv::line(image, {0, y}, {639, y}, cv::Scalar(70, 80, 75), 2);
     const int t = frame % 300;
-    cv::circle(image, {static_cast<int>(60 + t * 1.7), 240 + static_cast<int>(80 * std::sin(t / 20.0))}, 22, cv::Scalar(230, 60, 20), -1);
+    cv::circle(image, {static_cast<int>(60 + t * 1.7), 240 + static_cast<int>(80 * std::sin(t / 20.0))}, 22,
+               cv::Scalar(230, 60, 20), -1);
     cv::circle(image, {static_cast<int>(580 - t * 1.6), 120 + t / 3}, 20, cv::Scalar(30, 220, 240), -1);
     if ((frame / 90) % 2) cv::rectangle(image, cv::Rect(300 + t % 60, 380, 60, 50), cv::Scalar(20, 20, 20), -1);
     return image;
@@ -91,10 +93,11 @@ int main(int argc, char** argv) {
     const size_t retired = tracker.imageBytes() - imagesAtWarmUp;
     // Allocator slack and OpenCV's own caches settle in well under this.
     const size_t allowance = 8u << 20;
-    std::printf("\nsoak: %ld frames, resets every %d; resident growth after warm-up %.1f MB, of which retired "
-                "image sets %.1f MB; largest growth beyond them %.1f MB (allowed %.1f MB); colour found %ld times\n",
-                frames, resetEvery, growth / 1048576.0, retired / 1048576.0, peakGrowth / 1048576.0,
-                allowance / 1048576.0, found);
+    std::printf(
+        "\nsoak: %ld frames, resets every %d; resident growth after warm-up %.1f MB, of which retired "
+        "image sets %.1f MB; largest growth beyond them %.1f MB (allowed %.1f MB); colour found %ld times\n",
+        frames, resetEvery, growth / 1048576.0, retired / 1048576.0, peakGrowth / 1048576.0, allowance / 1048576.0,
+        found);
     VexaFreeWebcam(handle);
     return peakGrowth <= allowance && growth <= retired + allowance ? 0 : 1;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "../common/ScratchPath.h"
 
 #include <gtest/gtest.h>
@@ -121,15 +122,21 @@ const BadArguments kBadArguments[] = {
     {"SlotOutOfRange", {"--calibrate", "4:10,10"}, "bad --calibrate '4:10,10': slot must be 0 to 3"},
     {"CalibrateWithoutY", {"--calibrate", "0:10"}, "bad --calibrate '0:10': want SLOT:X,Y"},
     {"CalibrateNotNumbers", {"--calibrate", "one:2,3"}, "bad --calibrate 'one:2,3': want SLOT:X,Y"},
-    {"CalibrateOutsideFrame", {"--calibrate", "1:320,10"},
+    {"CalibrateOutsideFrame",
+     {"--calibrate", "1:320,10"},
      "bad --calibrate '1:320,10': point outside the 320x240 working frame"},
-    {"CalibrateOutsideSmallerFrame", {"--size", "160x120", "--calibrate", "0:10,130"},
+    {"CalibrateOutsideSmallerFrame",
+     {"--size", "160x120", "--calibrate", "0:10,130"},
      "bad --calibrate '0:10,130': point outside the 160x120 working frame"},
     {"SlotTwice", {"--calibrate", "2:5,5", "--calibrate", "2:6,6"}, "bad --calibrate '2:6,6': slot 2 given twice"},
     {"CalibrateWithoutValue", {"--calibrate"}, "--calibrate needs a value (try --help)"},
     {"MissingVideo", {"no-such-clip.avi"}, "cannot open input 'no-such-clip.avi': no such file"},
-    {"MissingSequence", {"frames/%04d.png"}, "cannot open input 'frames/%04d.png': no such file, nor picture 0 or 1 of it"},
-    {"UnreadableVideo", {"notes.avi"}, "cannot open input 'notes.avi': not a video, image sequence or camera it can play"},
+    {"MissingSequence",
+     {"frames/%04d.png"},
+     "cannot open input 'frames/%04d.png': no such file, nor picture 0 or 1 of it"},
+    {"UnreadableVideo",
+     {"notes.avi"},
+     "cannot open input 'notes.avi': not a video, image sequence or camera it can play"},
     {"NoSuchCamera", {"99"}, "cannot open input '99': not a video, image sequence or camera it can play"},
     {"OutputUnderAFile", {"--out", "plain-file/out"}, "cannot write output folder 'plain-file/out'"},
     {"UnknownOption", {"--colour", "red"}, "unknown option '--colour' (try --help)"},
@@ -188,10 +195,10 @@ TEST_F(ShortScene, LeavesVideoSheetAndTables) {
     EXPECT_TRUE(fs::exists(out("WDM_camera_flipV.xml")));
 
     const Table tracking = readCsv(out("tracking.csv"));
-    const std::vector<std::string> header = {
-        "frame",       "slot0_found", "slot0_x",     "slot0_y",     "slot1_found", "slot1_x",     "slot1_y",
-        "motion_r0c0", "motion_r0c1", "motion_r0c2", "motion_r0c3", "motion_r1c0", "motion_r1c1", "motion_r1c2",
-        "motion_r1c3", "motion_r2c0", "motion_r2c1", "motion_r2c2", "motion_r2c3"};
+    const std::vector<std::string> header = {"frame",       "slot0_found", "slot0_x",     "slot0_y",     "slot1_found",
+                                             "slot1_x",     "slot1_y",     "motion_r0c0", "motion_r0c1", "motion_r0c2",
+                                             "motion_r0c3", "motion_r1c0", "motion_r1c1", "motion_r1c2", "motion_r1c3",
+                                             "motion_r2c0", "motion_r2c1", "motion_r2c2", "motion_r2c3"};
     EXPECT_EQ(tracking.header, header);
     ASSERT_EQ(tracking.rows.size(), static_cast<size_t>(kFrames));
     for (int f = 0; f < kFrames; ++f) EXPECT_EQ(number(tracking.rows[f], "frame"), f);
@@ -249,8 +256,9 @@ TEST_F(ShortScene, SaysWhatEachSlotSampled) {
                               0),
               0u)
         << run_->out;
-    EXPECT_NE(run_->out.find("\nvexa-demo: slot 1 at 160,43 sampled hue bins 10 of 0-15 (hues 112.50 to 123.75 of 180)"),
-              std::string::npos)
+    EXPECT_NE(
+        run_->out.find("\nvexa-demo: slot 1 at 160,43 sampled hue bins 10 of 0-15 (hues 112.50 to 123.75 of 180)"),
+        std::string::npos)
         << run_->out;
 }
 
@@ -284,8 +292,8 @@ TEST_F(ShortScene, CountsMotionWhereTheBlockMoves) {
 TEST_F(ShortScene, SequenceInputWithCalibrationMatchesTheScene) {
     ASSERT_EQ(run_->status, 0) << run_->err;
     const Outcome run = demo(*scratch_, scratch_->path(),
-                         {"--out", "again", "--calibrate", "1:160,43", "--calibrate", "0:270,115", "--blob", "15:62",
-                          (out("scene") / "%04d.png").string()});
+                             {"--out", "again", "--calibrate", "1:160,43", "--calibrate", "0:270,115", "--blob",
+                              "15:62", (out("scene") / "%04d.png").string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readAll(*scratch_ / "again/tracking.csv"), readAll(out("tracking.csv")));
     EXPECT_FALSE(fs::exists(*scratch_ / "again/truth.csv"));
@@ -351,8 +359,9 @@ TEST_P(DemoCalibration, RefusesASampleWithoutColour) {
     const Outcome run = demo(scratch, scratch.path(), {"--size", "160x120", "--calibrate", "0:40,40", frames});
     if (*c.report == '\0') {
         EXPECT_EQ(run.status, 2);
-        EXPECT_EQ(run.err, "vexa-demo: calibration of slot 0 at 40,40 sampled no colour: no hue holds 20 of its 400 "
-                           "pixels (grey, white, black or too dark there)\n");
+        EXPECT_EQ(run.err,
+                  "vexa-demo: calibration of slot 0 at 40,40 sampled no colour: no hue holds 20 of its 400 "
+                  "pixels (grey, white, black or too dark there)\n");
         EXPECT_EQ(run.out, "");
     } else {
         EXPECT_EQ(run.status, 0) << run.err;
@@ -362,11 +371,12 @@ TEST_P(DemoCalibration, RefusesASampleWithoutColour) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, DemoCalibration,
-    testing::Values(SampleCase{"AllGrey", 0, {128, 128, 128}, ""},
-                    SampleCase{"AllBlack", 0, {0, 0, 0}, ""},
+    testing::Values(SampleCase{"AllGrey", 0, {128, 128, 128}, ""}, SampleCase{"AllBlack", 0, {0, 0, 0}, ""},
                     SampleCase{"BlueTooDark", 0, {9, 0, 0}, ""},
                     SampleCase{"NineteenBluePixels", 19, {128, 128, 128}, ""},
-                    SampleCase{"TwentyBluePixels", 20, {128, 128, 128},
+                    SampleCase{"TwentyBluePixels",
+                               20,
+                               {128, 128, 128},
                                "vexa-demo: slot 0 at 40,40 sampled hue bins 10 of 0-15 (hues 112.50 to 123.75 of 180); "
                                "the sample's mean colour is B 134 G 122 R 122 (saturation 13, value 134)\n"}),
     [](const testing::TestParamInfo<SampleCase>& info) { return std::string(info.param.name); });

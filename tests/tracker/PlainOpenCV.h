@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Colour tracking and motion detection written the plain way with OpenCV: the

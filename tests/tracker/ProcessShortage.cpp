@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ProcessShortage.h"
 
 #include <atomic>
@@ -188,9 +189,7 @@ void* realloc(void* memory, size_t size) {
 }
 void free(void* memory) { __libc_free(memory); }
 void* memalign(size_t alignment, size_t size) { return grant() ? __libc_memalign(alignment, size) : nullptr; }
-void* aligned_alloc(size_t alignment, size_t size) {
-    return grant() ? __libc_memalign(alignment, size) : nullptr;
-}
+void* aligned_alloc(size_t alignment, size_t size) { return grant() ? __libc_memalign(alignment, size) : nullptr; }
 int posix_memalign(void** memory, size_t alignment, size_t size) {
     if (alignment % sizeof(void*) != 0 || (alignment & (alignment - 1)) != 0) return EINVAL;
     if (!grant()) return ENOMEM;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 // Memory running out anywhere in the process: the test program that links
@@ -21,10 +22,10 @@ void pause();
 void resume();
 
 struct Tally {
-    long taken = 0;             // allocations counted
-    bool failed = false;        // the failAt-th one came and failed
+    long taken = 0;                // allocations counted
+    bool failed = false;           // the failAt-th one came and failed
     bool failedElsewhere = false;  // it came on a thread other than start()'s
-    long elsewhere = 0;         // allocations counted on other threads
+    long elsewhere = 0;            // allocations counted on other threads
 };
 Tally tally();
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 
 #include "../common/AsOrdinaryUser.h"
@@ -23,8 +24,8 @@ inline cv::Mat gradientFrame(int width, int height) {
     cv::Mat frame(height, width, CV_8UC3);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            frame.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x), static_cast<uchar>(y),
-                                                  static_cast<uchar>((x * 7 + y * 13) & 0xff));
+            frame.at<cv::Vec3b>(y, x) =
+                cv::Vec3b(static_cast<uchar>(x), static_cast<uchar>(y), static_cast<uchar>((x * 7 + y * 13) & 0xff));
     return frame;
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Bitmap sizes of the window system's stand-in, which players call too.
 #include "vexa_bitmap.h"
 
@@ -43,12 +44,13 @@ TEST_P(BitmapOfSize, HoldsItsRowsOrIsRefused) {
 }
 
 // 178,956,971 x 24 bits is 2^32 + 8: a row size computed in 32 bits wraps to 4 bytes.
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, BitmapOfSize,
-    testing::Values(BitmapSize{"Small", 7, 3, 24}, BitmapSize{"TopDown", 7, -3, 24},
-                    BitmapSize{"WidestWorkingFrame", 8192, 2, 24576},
-                    BitmapSize{"WrappingRow", 178956971, 4, 0}, BitmapSize{"LargestWidth", INT_MAX, 1, 0},
-                    BitmapSize{"SmallestHeight", 1, INT_MIN, 0}, BitmapSize{"LargestHeight", 1000, INT_MAX, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Sizes, BitmapOfSize,
+                         testing::Values(BitmapSize{"Small", 7, 3, 24}, BitmapSize{"TopDown", 7, -3, 24},
+                                         BitmapSize{"WidestWorkingFrame", 8192, 2, 24576},
+                                         BitmapSize{"WrappingRow", 178956971, 4, 0},
+                                         BitmapSize{"LargestWidth", INT_MAX, 1, 0},
+                                         BitmapSize{"SmallestHeight", 1, INT_MIN, 0},
+                                         BitmapSize{"LargestHeight", 1000, INT_MAX, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A player written in plain C against the public header. */
 #include "vexa.h"
 

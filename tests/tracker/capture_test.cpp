@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "../common/CaseName.h"
 #include "FakeCamera.h"
 #include "arvideo.h"
@@ -163,15 +164,15 @@ TEST_P(WorkingSize, IsTakenUpToTheLimitAndRefusedPastItLeavingThePreviousFrame) 
     EXPECT_TRUE(samePixels(working->mat, second)) << size.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AroundTheLimit, WorkingSize,
-    testing::Values(WorkingSizeCase{"WidestFrame", 8192, 2, true}, WorkingSizeCase{"TallestFrame", 2, 8192, true},
-                    WorkingSizeCase{"OnePastTheWidth", 8193, 2, false},
-                    WorkingSizeCase{"OnePastTheHeight", 2, 8193, false},
-                    WorkingSizeCase{"WrappingWidth", 1431655766, 240, false},
-                    WorkingSizeCase{"WrappingHeight", 320, 1431655766, false},
-                    WorkingSizeCase{"LargestInts", INT_MAX, INT_MAX, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(AroundTheLimit, WorkingSize,
+                         testing::Values(WorkingSizeCase{"WidestFrame", 8192, 2, true},
+                                         WorkingSizeCase{"TallestFrame", 2, 8192, true},
+                                         WorkingSizeCase{"OnePastTheWidth", 8193, 2, false},
+                                         WorkingSizeCase{"OnePastTheHeight", 2, 8193, false},
+                                         WorkingSizeCase{"WrappingWidth", 1431655766, 240, false},
+                                         WorkingSizeCase{"WrappingHeight", 320, 1431655766, false},
+                                         WorkingSizeCase{"LargestInts", INT_MAX, INT_MAX, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A camera frame past the limit is still resized into a working frame of
 // the asked size, but never becomes one of its own size.
@@ -205,8 +206,8 @@ TEST_P(CaptureFlip, FlipsTheCameraFrameBeforeResizing) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllFlags, CaptureFlip,
-                         testing::Values(FlipCase{0, 0, 2}, FlipCase{1, 0, 0}, FlipCase{0, 1, 1},
-                                         FlipCase{1, 1, -1}, FlipCase{7, -3, -1}),
+                         testing::Values(FlipCase{0, 0, 2}, FlipCase{1, 0, 0}, FlipCase{0, 1, 1}, FlipCase{1, 1, -1},
+                                         FlipCase{7, -3, -1}),
                          [](const auto& info) {
                              return CaseName("vertical " + std::to_string(info.param.vertical) + " horizontal " +
                                              std::to_string(info.param.horizontal));
@@ -318,9 +319,10 @@ protected:
             std::snprintf(name, sizeof name, "frames/%04d.png", i);
             ASSERT_TRUE(cv::imwrite(name, frames.back()));
         }
-        writeFile("WDM_camera_flipV.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
-                                          "<source>\"frames/%04d.png\"</source>\n" +
-                                              extra + "</opencv_storage>\n");
+        writeFile("WDM_camera_flipV.xml",
+                  "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
+                  "<source>\"frames/%04d.png\"</source>\n" +
+                      extra + "</opencv_storage>\n");
     }
 };
 
@@ -403,9 +405,10 @@ TEST_F(VideoBackend, OneStreamPerProcessAndBadConfigurations) {
     first.FreeWebcam();
     testing::internal::GetCapturedStdout();
 
-    for (const std::string& config : {std::string("not xml at all <<<"),
-                                     std::string("<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"missing/%04d.png\""
-                                                 "</source>\n</opencv_storage>\n")}) {
+    for (const std::string& config :
+         {std::string("not xml at all <<<"),
+          std::string("<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"missing/%04d.png\""
+                      "</source>\n</opencv_storage>\n")}) {
         writeFile("WDM_camera_flipV.xml", config);
         testing::internal::CaptureStdout();
         EXPECT_EQ(second.InitializeWebcam(1, 0, 0), -1) << config;
@@ -529,26 +532,19 @@ TEST_P(NearestResize, WorkingFrameIsOpenCvsNearestNeighbour) {
 INSTANTIATE_TEST_SUITE_P(
     Sizes, NearestResize,
     testing::Combine(
-        testing::Values(ResizeCase{"PalToVga", {768, 576}, {640, 480}, 0},
-                        ResizeCase{"PalToQuarter", {768, 576}, {320, 240}, 0},
-                        ResizeCase{"Half", {640, 480}, {320, 240}, 0},
-                        ResizeCase{"Third", {960, 720}, {320, 240}, 0},
-                        ResizeCase{"Sixth", {1920, 1080}, {320, 240}, 0},
-                        ResizeCase{"Double", {320, 240}, {640, 480}, 0},
-                        ResizeCase{"OddGrowth", {97, 61}, {301, 203}, 0},
-                        ResizeCase{"OddShrink", {301, 203}, {157, 97}, 0},
-                        ResizeCase{"SameWidthFewerRows", {640, 480}, {640, 240}, 0},
-                        ResizeCase{"SameWidthMoreRows", {320, 120}, {320, 240}, 0},
-                        ResizeCase{"SameSize", {160, 120}, {160, 120}, 0},
-                        ResizeCase{"OnePixelWideCamera", {1, 50}, {17, 40}, 0},
-                        ResizeCase{"OnePixelWideWorkingFrame", {200, 100}, {1, 60}, 0},
-                        ResizeCase{"OnePixelToMany", {1, 1}, {23, 3}, 0},
-                        ResizeCase{"ManyToOnePixel", {50, 40}, {1, 1}, 0},
-                        ResizeCase{"FiveToSix", {5, 4}, {6, 5}, 0},
-                        ResizeCase{"RegionShrunk", {767, 577}, {640, 480}, 5},
-                        ResizeCase{"RegionGrown", {23, 17}, {61, 41}, 3},
-                        ResizeCase{"RegionSameWidth", {64, 48}, {64, 30}, 1},
-                        ResizeCase{"RandomSizes", {0, 0}, {0, 0}, 0}),
+        testing::Values(
+            ResizeCase{"PalToVga", {768, 576}, {640, 480}, 0}, ResizeCase{"PalToQuarter", {768, 576}, {320, 240}, 0},
+            ResizeCase{"Half", {640, 480}, {320, 240}, 0}, ResizeCase{"Third", {960, 720}, {320, 240}, 0},
+            ResizeCase{"Sixth", {1920, 1080}, {320, 240}, 0}, ResizeCase{"Double", {320, 240}, {640, 480}, 0},
+            ResizeCase{"OddGrowth", {97, 61}, {301, 203}, 0}, ResizeCase{"OddShrink", {301, 203}, {157, 97}, 0},
+            ResizeCase{"SameWidthFewerRows", {640, 480}, {640, 240}, 0},
+            ResizeCase{"SameWidthMoreRows", {320, 120}, {320, 240}, 0},
+            ResizeCase{"SameSize", {160, 120}, {160, 120}, 0}, ResizeCase{"OnePixelWideCamera", {1, 50}, {17, 40}, 0},
+            ResizeCase{"OnePixelWideWorkingFrame", {200, 100}, {1, 60}, 0},
+            ResizeCase{"OnePixelToMany", {1, 1}, {23, 3}, 0}, ResizeCase{"ManyToOnePixel", {50, 40}, {1, 1}, 0},
+            ResizeCase{"FiveToSix", {5, 4}, {6, 5}, 0}, ResizeCase{"RegionShrunk", {767, 577}, {640, 480}, 5},
+            ResizeCase{"RegionGrown", {23, 17}, {61, 41}, 3}, ResizeCase{"RegionSameWidth", {64, 48}, {64, 30}, 1},
+            ResizeCase{"RandomSizes", {0, 0}, {0, 0}, 0}),
         testing::ValuesIn(kernels::kTiers)),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 

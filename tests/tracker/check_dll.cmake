@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Reads vexa.dll's PE tables with objdump -p: the export table must hold
 # exactly the names of vexa.def at their ordinals, and the DLL may import from
 # Windows' own DLLs only (no mingw runtime beside it).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Colour tracking on frames built for each case.
 #include "../common/ReplacedNew.h"
 #include "FakeCamera.h"
@@ -85,16 +86,13 @@ TEST_P(ColourTrackingSize, LimitsAreStrictAtBothEnds) {
     EXPECT_EQ(at, blob.found ? cv::Point(30, 20) : cv::Point(0, 0)) << blob.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, ColourTrackingSize,
-                         testing::Values(SizeCase{"WidthAtMinimum", 5, 10, false},
-                                         SizeCase{"WidthAboveMinimum", 6, 10, true},
-                                         SizeCase{"WidthBelowMaximum", 14, 10, true},
-                                         SizeCase{"WidthAtMaximum", 15, 10, false},
-                                         SizeCase{"HeightAtMinimum", 10, 5, false},
-                                         SizeCase{"HeightAboveMinimum", 10, 6, true},
-                                         SizeCase{"HeightBelowMaximum", 10, 14, true},
-                                         SizeCase{"HeightAtMaximum", 10, 15, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ColourTrackingSize,
+    testing::Values(SizeCase{"WidthAtMinimum", 5, 10, false}, SizeCase{"WidthAboveMinimum", 6, 10, true},
+                    SizeCase{"WidthBelowMaximum", 14, 10, true}, SizeCase{"WidthAtMaximum", 15, 10, false},
+                    SizeCase{"HeightAtMinimum", 10, 5, false}, SizeCase{"HeightAboveMinimum", 10, 6, true},
+                    SizeCase{"HeightBelowMaximum", 10, 14, true}, SizeCase{"HeightAtMaximum", 10, 15, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct PairCase {
     const char* name;
@@ -134,8 +132,8 @@ class ColourTrackingDeadBand : public ColourTracking, public testing::WithParamI
 TEST_P(ColourTrackingDeadBand, EachAxisMovesOnlyBeyondTheThreshold) {
     const DeadBandCase& band = GetParam();
     tracker.SetNoiseThreshold(band.threshold);
-    ASSERT_EQ(track(withBlobs(blackFrame(), {{band.first.x, band.first.y, 6, 6}, {band.second.x, band.second.y, 6, 6}})),
-              0);
+    ASSERT_EQ(
+        track(withBlobs(blackFrame(), {{band.first.x, band.first.y, 6, 6}, {band.second.x, band.second.y, 6, 6}})), 0);
     EXPECT_EQ(position(), std::make_pair(1, band.expected)) << band.name;
 }
 
@@ -254,18 +252,14 @@ TEST_P(ColourTrackingFloors, ValueAndSaturationFloors) {
     EXPECT_EQ(position().first, floors.found ? 1 : 0) << floors.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Floors, ColourTrackingFloors,
-                         testing::Values(FloorCase{"Zero", 0, 0, 1200, true},
-                                         FloorCase{"Negative", -5, -5, 1200, true},
-                                         FloorCase{"Usual", 10, 30, 800, true},
-                                         FloorCase{"ValueAtDarkGreen", 100, 30, 800, true},
-                                         FloorCase{"ValueAboveDarkGreen", 101, 30, 400, true},
-                                         FloorCase{"Value255", 255, 0, 800, true},
-                                         FloorCase{"Value256", 256, 0, 0, false},
-                                         FloorCase{"Value257", 257, 0, 0, false},
-                                         FloorCase{"Saturation255", 0, 255, 800, true},
-                                         FloorCase{"Saturation256", 0, 256, 0, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Floors, ColourTrackingFloors,
+    testing::Values(FloorCase{"Zero", 0, 0, 1200, true}, FloorCase{"Negative", -5, -5, 1200, true},
+                    FloorCase{"Usual", 10, 30, 800, true}, FloorCase{"ValueAtDarkGreen", 100, 30, 800, true},
+                    FloorCase{"ValueAboveDarkGreen", 101, 30, 400, true}, FloorCase{"Value255", 255, 0, 800, true},
+                    FloorCase{"Value256", 256, 0, 0, false}, FloorCase{"Value257", 257, 0, 0, false},
+                    FloorCase{"Saturation255", 0, 255, 800, true}, FloorCase{"Saturation256", 0, 256, 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Bin 5 holds hues from 56.25 up to 67.5: hue 57 is in, hue 56 is not.
 TEST_F(ColourTracking, BackProjectionIsFullExactlyOnTheMarkedHues) {
@@ -294,8 +288,8 @@ TEST_F(ColourTracking, RedOutlineOnTheWorkingFrameAndTheBackProjectionPicture) {
     const cv::Mat working = viewOf(tracker.GetPicture(0, 0));
     const cv::Mat view = viewOf(tracker.GetPicture(1, 0));
     // The outline runs from (30, 20) to (40, 28), the corner plus the size.
-    const std::vector<cv::Point> outline = {{30, 20}, {35, 20}, {40, 20}, {30, 24}, {40, 24}, {30, 28}, {35, 28},
-                                            {40, 28}};
+    const std::vector<cv::Point> outline = {{30, 20}, {35, 20}, {40, 20}, {30, 24},
+                                            {40, 24}, {30, 28}, {35, 28}, {40, 28}};
     for (const cv::Point& at : outline) {
         EXPECT_EQ(working.at<cv::Vec3b>(at), kRedPixel) << "working frame at " << at;
         EXPECT_EQ(view.at<cv::Vec3b>(at), kRedPixel) << "back-projection picture at " << at;
@@ -437,8 +431,7 @@ TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
     ASSERT_EQ(track(frame), 0);
     for (int slot : {1, 2}) ASSERT_EQ(trackAgain({}, slot), 0);
     std::vector<const uchar*> pixels;
-    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.sceneHistImage})
-        pixels.push_back(image->mat.data);
+    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.sceneHistImage}) pixels.push_back(image->mat.data);
     for (int slot : {0, 1, 2})
         for (Image* image : {tracker.slotMask[slot], tracker.backProjection[slot], tracker.backProjectionView[slot],
                              tracker.slotHistImage[slot]})
@@ -456,8 +449,7 @@ TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
     EXPECT_EQ(counting.counts(), (std::map<CountingAllocator::Shape, int>{}));
 
     std::vector<const uchar*> after;
-    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.sceneHistImage})
-        after.push_back(image->mat.data);
+    for (Image* image : {tracker.hsvImage, tracker.hueImage, tracker.sceneHistImage}) after.push_back(image->mat.data);
     for (int slot : {0, 1, 2})
         for (Image* image : {tracker.slotMask[slot], tracker.backProjection[slot], tracker.backProjectionView[slot],
                              tracker.slotHistImage[slot]})

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The tracker's fast paths against the plain OpenCV way of doing the same
 // steps: the blob search against cv::findContours, and whole frames of colour
 // tracking and motion detection against a straightforward implementation,
@@ -41,7 +42,8 @@ void blobsWithHoles(cv::Mat& picture, cv::RNG& rng) {
     const int blobs = rng.uniform(1, 12);
     for (int i = 0; i < blobs; ++i) {
         const cv::Point centre(rng.uniform(0, picture.cols), rng.uniform(0, picture.rows));
-        const cv::Size axes(rng.uniform(1, std::max(2, picture.cols / 3)), rng.uniform(1, std::max(2, picture.rows / 3)));
+        const cv::Size axes(rng.uniform(1, std::max(2, picture.cols / 3)),
+                            rng.uniform(1, std::max(2, picture.rows / 3)));
         cv::ellipse(picture, centre, axes, rng.uniform(0, 180), 0, 360, 255, cv::FILLED, cv::LINE_8);
         const int holes = rng.uniform(0, 4);
         for (int h = 0; h < holes; ++h) {
@@ -70,7 +72,8 @@ void nestedRings(cv::Mat& picture, cv::RNG& rng) {
         const cv::Rect box(rng.uniform(0, picture.cols), rng.uniform(0, picture.rows), rng.uniform(3, 30),
                            rng.uniform(3, 30));
         for (int inset = 0; 2 * inset < std::min(box.width, box.height); inset += rng.uniform(1, 3))
-            cv::rectangle(picture, cv::Rect(box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset),
+            cv::rectangle(picture,
+                          cv::Rect(box.x + inset, box.y + inset, box.width - 2 * inset, box.height - 2 * inset),
                           inset % 2 ? 0 : 255, 1, cv::LINE_8);
     }
 }
@@ -80,7 +83,8 @@ void edgeBlobs(cv::Mat& picture, cv::RNG& rng) {
     for (int i = 0; i < blobs; ++i) {
         const bool horizontal = rng.uniform(0, 2);
         const int along = rng.uniform(-3, horizontal ? picture.cols + 3 : picture.rows + 3);
-        const int off = rng.uniform(0, 2) ? rng.uniform(-3, 3) : (horizontal ? picture.rows : picture.cols) + rng.uniform(-3, 3);
+        const int off =
+            rng.uniform(0, 2) ? rng.uniform(-3, 3) : (horizontal ? picture.rows : picture.cols) + rng.uniform(-3, 3);
         const cv::Point at = horizontal ? cv::Point(along, off) : cv::Point(off, along);
         const cv::Rect box(at.x - rng.uniform(0, 8), at.y - rng.uniform(0, 8), rng.uniform(1, 16), rng.uniform(1, 16));
         cv::rectangle(picture, box, 255, cv::FILLED);
@@ -121,8 +125,8 @@ TEST_P(BlobScanAgainstContours, SameRectanglesInTheSameOrder) {
         cv::Mat view = padded.colRange(0, size.width);
         binary.copyTo(view);
         const std::vector<cv::Rect> expected = rectanglesByContours(binary);
-        ASSERT_EQ(scan.scan(picture % 2 ? view : binary), expected) << kind.name << " picture " << picture << " "
-                                                                     << size;
+        ASSERT_EQ(scan.scan(picture % 2 ? view : binary), expected)
+            << kind.name << " picture " << picture << " " << size;
         rectangles += static_cast<long>(expected.size());
     }
     EXPECT_GT(rectangles, 1000) << "the pictures hold blobs at all";
@@ -139,7 +143,8 @@ TEST_P(BlobScanAgainstContours, SameRectanglesOnWideRows) {
         kind.paint(binary, rng);
         if (picture % 4 == 1) binary.row(size.height / 2).setTo(255);  // one run the whole row long
         if (picture % 3 == 1) binary.setTo(cv::Scalar(rng.uniform(1, 255)), binary);
-        ASSERT_EQ(scan.scan(binary), rectanglesByContours(binary)) << kind.name << " picture " << picture << " " << size;
+        ASSERT_EQ(scan.scan(binary), rectanglesByContours(binary))
+            << kind.name << " picture " << picture << " " << size;
     }
 }
 
@@ -191,7 +196,8 @@ TEST_P(BlobScanAtWordEdges, SameRectanglesAsContours) {
         cv::Mat binary = cv::Mat::zeros(size, CV_8UC1);
         if (picture % 6 == 4) {
             for (int y = 0; y < size.height; ++y)
-                for (int x = 0; x < size.width; ++x) binary.at<uchar>(y, x) = (x + (picture % 12 == 4 ? y : 0)) % 2 ? 255 : 0;
+                for (int x = 0; x < size.width; ++x)
+                    binary.at<uchar>(y, x) = (x + (picture % 12 == 4 ? y : 0)) % 2 ? 255 : 0;
         } else {
             const double density = picture % 6 == 5 ? rng.uniform(0.97, 1.0) : rng.uniform(0.0, 1.0);
             for (int y = 0; y < size.height; ++y)
@@ -248,9 +254,15 @@ std::vector<cv::Mat> builtInScene(cv::Size size, int frames) {
         cv::Mat frame = wall.clone();
         const double a = f / 20.0;
         const int r = std::max(3, size.width / 20);
-        if ((f / 40) % 2) cv::rectangle(frame, cv::Rect(10 + f % 40, size.height * 3 / 4, size.width / 4, size.height / 6), cv::Scalar(80, 30, 100), cv::FILLED);
-        cv::circle(frame, {size.width / 2 + static_cast<int>(size.width * 0.4 * std::cos(a)), size.height / 2 + static_cast<int>(size.height * 0.2 * std::sin(a))}, r, cv::Scalar(41, 200, 30), cv::FILLED);
-        cv::circle(frame, {static_cast<int>(size.width * (0.5 + 0.7 * std::sin(a * 0.7))), size.height / 4}, r, cv::Scalar(220, 43, 30), cv::FILLED);
+        if ((f / 40) % 2)
+            cv::rectangle(frame, cv::Rect(10 + f % 40, size.height * 3 / 4, size.width / 4, size.height / 6),
+                          cv::Scalar(80, 30, 100), cv::FILLED);
+        cv::circle(frame,
+                   {size.width / 2 + static_cast<int>(size.width * 0.4 * std::cos(a)),
+                    size.height / 2 + static_cast<int>(size.height * 0.2 * std::sin(a))},
+                   r, cv::Scalar(41, 200, 30), cv::FILLED);
+        cv::circle(frame, {static_cast<int>(size.width * (0.5 + 0.7 * std::sin(a * 0.7))), size.height / 4}, r,
+                   cv::Scalar(220, 43, 30), cv::FILLED);
         result.push_back(frame);
     }
     return result;
@@ -259,7 +271,8 @@ std::vector<cv::Mat> builtInScene(cv::Size size, int frames) {
 // Coloured blobs with holes, rings and blobs on the edge, over dark noise.
 std::vector<cv::Mat> colouredBlobs(cv::Size size, int frames) {
     cv::RNG rng(11);
-    const cv::Scalar colours[] = {{41, 200, 30}, {220, 43, 30}, {30, 30, 230}, {20, 140, 250}, {200, 40, 160}, {128, 128, 128}};
+    const cv::Scalar colours[] = {{41, 200, 30},  {220, 43, 30},  {30, 30, 230},
+                                  {20, 140, 250}, {200, 40, 160}, {128, 128, 128}};
     std::vector<cv::Mat> result;
     for (int f = 0; f < frames; ++f) {
         cv::Mat frame(size, CV_8UC3);
@@ -293,7 +306,7 @@ struct FrameCase {
     cv::Size size;
     int frames;
     bool needsFootage;
-    cv::Size camera{};         // when set, the camera's size, resized to size by the capture
+    cv::Size camera{};  // when set, the camera's size, resized to size by the capture
 };
 
 void PrintTo(const FrameCase& run, std::ostream* out) { *out << run.name; }
@@ -413,13 +426,15 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             // for, from then on by every call.
             const bool looking = f >= run.frames / 3;
             if (looking) {
-                ASSERT_TRUE(same(viewOf(tracker.GetPicture(1, slot)), plain.view[slot], where + " back projection picture"));
+                ASSERT_TRUE(
+                    same(viewOf(tracker.GetPicture(1, slot)), plain.view[slot], where + " back projection picture"));
             }
             // Looked at in place mostly, as handing a picture out makes the next call draw it whole.
             const bool handOut = f % 3 == slot % 3;
             if (looking || f == run.frames / 4) {
-                ASSERT_TRUE(same(handOut || !looking ? viewOf(tracker.GetPicture(3, slot)) : tracker.sceneHistImage->mat,
-                                 plain.scenePicture, where + " scene histogram picture"));
+                ASSERT_TRUE(
+                    same(handOut || !looking ? viewOf(tracker.GetPicture(3, slot)) : tracker.sceneHistImage->mat,
+                         plain.scenePicture, where + " scene histogram picture"));
             }
             ASSERT_TRUE(same(handOut ? viewOf(tracker.GetPicture(4, slot)) : tracker.slotHistImage[slot]->mat,
                              plain.slotPicture[slot], where + " slot histogram picture"));
@@ -449,7 +464,8 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
         plain.movement();
         ASSERT_TRUE(same(tracker.motionMask->mat, plain.motionMask, at + " motion mask"));
         for (int cell = 0; cell < 12; ++cell) {
-            const cv::Rect r((cell % 4) * size.width / 4, (cell / 4) * size.height / 3, size.width / 4, size.height / 3);
+            const cv::Rect r((cell % 4) * size.width / 4, (cell / 4) * size.height / 3, size.width / 4,
+                             size.height / 3);
             ASSERT_EQ(tracker.GetPixelsNoZero(r.x, r.y, r.width, r.height), cv::countNonZero(plain.motionMask(r)))
                 << at << " cell " << cell;
         }
@@ -562,7 +578,8 @@ TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
         ASSERT_TRUE(same(tracker.workImage->mat, plain.frame, at + " working frame"));
         ASSERT_TRUE(same(tracker.motionMask->mat, plain.motionMask, at + " motion mask"));
         for (int cell = 0; cell < 12; ++cell) {
-            const cv::Rect r((cell % 4) * size.width / 4, (cell / 4) * size.height / 3, size.width / 4, size.height / 3);
+            const cv::Rect r((cell % 4) * size.width / 4, (cell / 4) * size.height / 3, size.width / 4,
+                             size.height / 3);
             const int expected = cv::countNonZero(plain.motionMask(r));
             ASSERT_EQ(tracker.GetPixelsNoZero(r.x, r.y, r.width, r.height), expected) << at << " cell " << cell;
             motionSeen += expected;
@@ -573,25 +590,25 @@ TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
 
 INSTANTIATE_TEST_SUITE_P(
     Habits, HeldPicturesAgainstPlainOpenCV,
-    testing::Combine(testing::Values(HeldCase{"FetchedAtCapture", Habit::FrameFetchedAtCapture, builtInScene, {160, 120}, 60},
-                                     HeldCase{"KeptFromFirst", Habit::FrameKeptFromFirst, builtInScene, {157, 93}, 60},
-                                     HeldCase{"KeptFromFirstBlobs", Habit::FrameKeptFromFirst, colouredBlobs, {120, 90}, 60}),
-                     testing::ValuesIn(kernels::kTiers)),
+    testing::Combine(
+        testing::Values(HeldCase{"FetchedAtCapture", Habit::FrameFetchedAtCapture, builtInScene, {160, 120}, 60},
+                        HeldCase{"KeptFromFirst", Habit::FrameKeptFromFirst, builtInScene, {157, 93}, 60},
+                        HeldCase{"KeptFromFirstBlobs", Habit::FrameKeptFromFirst, colouredBlobs, {120, 90}, 60}),
+        testing::ValuesIn(kernels::kTiers)),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, FramesAgainstPlainOpenCV,
-    testing::Combine(
-        testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
-                        FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
-                        FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
-                        FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
-                        FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
-                        FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
-                        // The capture resizes, and converts the frame as it writes it.
-                        FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, {320, 240}},
-                        FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, {61, 45}}),
-        testing::ValuesIn(kernels::kTiers)),
+    testing::Combine(testing::Values(FrameCase{"BuiltInScene", builtInScene, {160, 120}, 300, false},
+                                     FrameCase{"BuiltInSceneOddWidth", builtInScene, {157, 93}, 200, false},
+                                     FrameCase{"ColouredBlobs", colouredBlobs, {120, 90}, 400, false},
+                                     FrameCase{"ColouredBlobsOddWidth", colouredBlobs, {101, 77}, 300, false},
+                                     FrameCase{"RealFootage", realFootage, {320, 240}, 120, true},
+                                     FrameCase{"RealFootageSmall", realFootage, {161, 121}, 200, true},
+                                     // The capture resizes, and converts the frame as it writes it.
+                                     FrameCase{"SceneShrunk", builtInScene, {157, 93}, 200, false, {320, 240}},
+                                     FrameCase{"BlobsGrown", colouredBlobs, {120, 90}, 300, false, {61, 45}}),
+                     testing::ValuesIn(kernels::kTiers)),
     [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
 
 }  // namespace

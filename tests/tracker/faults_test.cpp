@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What a vanishing camera, a file replaced under the player's feet, a full
 // disk or a read-only folder do to a running tracker.
 #include "FakeCamera.h"
@@ -64,8 +65,7 @@ TEST(Faults, HistogramFileReplacedWhileTracking) {
     // inside the data of a cut-off file.
     std::string withNul = blue;
     withNul.replace(14, 20, std::string(20, '\0'));
-    const std::string declarationInData =
-        blue.substr(0, blue.find("<data>") + 7) + "333333<?xml versi333333330on=\n";
+    const std::string declarationInData = blue.substr(0, blue.find("<data>") + 7) + "333333<?xml versi333333330on=\n";
     const size_t kNul = std::string::npos, kDeclaration = kNul - 1;
     for (size_t cut : {size_t{0}, size_t{40}, blue.size() / 2, blue.size() - 30, kNul, kDeclaration}) {
         writeFile("slot.xml", cut == kNul ? withNul : cut == kDeclaration ? declarationInData : blue.substr(0, cut));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // How every writer replaces a file (owner, mode, links and content afterwards, as the superuser
 // and as an ordinary user), and that no reader or writer waits on a FIFO or reads without end.
 #include "../common/FileSizeLimit.h"
@@ -96,18 +97,21 @@ std::string plainFile(const Users& users, uid_t owner, gid_t group, mode_t mode)
 const Expected kReplacedMine{files::WriteResult::Written, 0, How::Whole, Owner::Actor, 0640};
 
 const FileCase kFileCases[] = {
-    {"MissingFileIsCreated", [](const Users&) { return std::string("d/file"); }, "d/file",
+    {"MissingFileIsCreated",
+     [](const Users&) { return std::string("d/file"); },
+     "d/file",
      {files::WriteResult::Written, 0, How::Created, Owner::Actor, 0644},
      {files::WriteResult::Written, 0, How::Created, Owner::Actor, 0644}},
-    {"OwnFileIsReplacedWholeKeepingItsMode",
-     [](const Users& u) { return plainFile(u, u.actor, u.actorGroup, 0640); }, "d/file", kReplacedMine,
-     kReplacedMine},
+    {"OwnFileIsReplacedWholeKeepingItsMode", [](const Users& u) { return plainFile(u, u.actor, u.actorGroup, 0640); },
+     "d/file", kReplacedMine, kReplacedMine},
     {"ReadOnlyFileIsWrittenOnlyByTheSuperuser",
-     [](const Users& u) { return plainFile(u, u.actor, u.actorGroup, 0444); }, "d/file",
+     [](const Users& u) { return plainFile(u, u.actor, u.actorGroup, 0444); },
+     "d/file",
      {files::WriteResult::Written, 0, How::Whole, Owner::Actor, 0444},
      {files::WriteResult::NotOpened, EACCES, How::Unchanged, Owner::Actor, 0444}},
     {"AnotherUsersFileKeepsItsOwner",
-     [](const Users& u) { return plainFile(u, u.other, u.otherGroup, 0666); }, "d/file",
+     [](const Users& u) { return plainFile(u, u.other, u.otherGroup, 0666); },
+     "d/file",
      {files::WriteResult::Written, 0, How::Whole, Owner::Other, 0666},
      {files::WriteResult::Written, 0, How::InPlace, Owner::Other, 0666}},
     {"HardLinkedFileIsWrittenInPlace",
@@ -116,7 +120,8 @@ const FileCase kFileCases[] = {
          fs::create_hard_link("d/file", "d/twin");
          return std::string("d/twin");
      },
-     "d/file", {files::WriteResult::Written, 0, How::InPlace, Owner::Actor, 0640},
+     "d/file",
+     {files::WriteResult::Written, 0, How::InPlace, Owner::Actor, 0640},
      {files::WriteResult::Written, 0, How::InPlace, Owner::Actor, 0640}},
     {"SymbolicLinkKeepsPointingAtTheNewContent",
      [](const Users& u) {
@@ -127,7 +132,8 @@ const FileCase kFileCases[] = {
          fs::create_symlink("../d/real/file", "d/link");
          return std::string("d/link");
      },
-     "d/real/file", {files::WriteResult::Written, 0, How::Whole, Owner::Actor, 0600},
+     "d/real/file",
+     {files::WriteResult::Written, 0, How::Whole, Owner::Actor, 0600},
      {files::WriteResult::Written, 0, How::Whole, Owner::Actor, 0600}},
     {"DanglingLinkMakesItsTarget",
      [](const Users& u) {
@@ -136,7 +142,8 @@ const FileCase kFileCases[] = {
          fs::create_symlink("real/file", "d/link");
          return std::string("d/link");
      },
-     "d/real/file", {files::WriteResult::Written, 0, How::Created, Owner::Actor, 0644},
+     "d/real/file",
+     {files::WriteResult::Written, 0, How::Created, Owner::Actor, 0644},
      {files::WriteResult::Written, 0, How::Created, Owner::Actor, 0644}},
     {"FolderThatTakesNoNewFileIsWrittenInPlace",
      [](const Users& u) {
@@ -144,7 +151,8 @@ const FileCase kFileCases[] = {
          own("d", 0, 0, 0555);
          return std::string("d/file");
      },
-     "d/file", {files::WriteResult::Written, 0, How::Whole, Owner::Actor, 0644},
+     "d/file",
+     {files::WriteResult::Written, 0, How::Whole, Owner::Actor, 0644},
      {files::WriteResult::Written, 0, How::InPlace, Owner::Actor, 0644}},
     {"SharedStickyFolder",
      [](const Users& u) {
@@ -152,7 +160,8 @@ const FileCase kFileCases[] = {
          own("d", 0, 0, 01777);
          return std::string("d/file");
      },
-     "d/file", {files::WriteResult::Written, 0, How::Whole, Owner::Other, 0666},
+     "d/file",
+     {files::WriteResult::Written, 0, How::Whole, Owner::Other, 0666},
      {files::WriteResult::Written, 0, How::InPlace, Owner::Other, 0666}},
     {"FolderIsRefusedAtTheOpening",
      [](const Users& u) {
@@ -160,7 +169,8 @@ const FileCase kFileCases[] = {
          own("d/file", u.actor, u.actorGroup, 0755);
          return std::string("d/file");
      },
-     "d/file", {files::WriteResult::NotOpened, EISDIR, How::Unchanged, Owner::Actor, 0755},
+     "d/file",
+     {files::WriteResult::NotOpened, EISDIR, How::Unchanged, Owner::Actor, 0755},
      {files::WriteResult::NotOpened, EISDIR, How::Unchanged, Owner::Actor, 0755}},
 };
 
@@ -174,7 +184,7 @@ TEST_P(ReplaceRule, OwnerModeLinksAndContentAfterwards) {
     const auto& [c, superuser] = GetParam();
     const bool root = geteuid() == 0;
     if (superuser && !root) GTEST_SKIP() << "needs the superuser";
-    const Users users = !root ? Users{geteuid(), getegid(), geteuid(), getegid()}
+    const Users users = !root       ? Users{geteuid(), getegid(), geteuid(), getegid()}
                         : superuser ? Users{0, 0, kNobody, kNogroup}
                                     : Users{kNobody, kNogroup, 0, 0};
     if (!root && std::string(c.name).find("Another") != std::string::npos)
@@ -354,16 +364,16 @@ TEST_P(SmallFileReader, AnswersAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, SmallFileReader,
-    testing::Values(
-        ReadCase{"Missing", [] {}, files::ReadResult::Missing, 0},
-        ReadCase{"Empty", [] { writeFile("input", ""); }, files::ReadResult::Read, 0},
-        ReadCase{"AtTheLimit", [] { writeFile("input", std::string(files::kMaxReadBytes, 'a')); },
-                 files::ReadResult::Read, files::kMaxReadBytes},
-        ReadCase{"OneByteOver", [] { writeFile("input", std::string(files::kMaxReadBytes + 1, 'a')); },
-                 files::ReadResult::Unreadable, 0},
-        ReadCase{"Fifo", [] { mkfifo("input", 0666); }, files::ReadResult::Unreadable, 0},
-        ReadCase{"DevZero", [] { fs::create_symlink("/dev/zero", "input"); }, files::ReadResult::Unreadable, 0},
-        ReadCase{"Folder", [] { fs::create_directory("input"); }, files::ReadResult::Unreadable, 0}),
+    testing::Values(ReadCase{"Missing", [] {}, files::ReadResult::Missing, 0},
+                    ReadCase{"Empty", [] { writeFile("input", ""); }, files::ReadResult::Read, 0},
+                    ReadCase{"AtTheLimit", [] { writeFile("input", std::string(files::kMaxReadBytes, 'a')); },
+                             files::ReadResult::Read, files::kMaxReadBytes},
+                    ReadCase{"OneByteOver", [] { writeFile("input", std::string(files::kMaxReadBytes + 1, 'a')); },
+                             files::ReadResult::Unreadable, 0},
+                    ReadCase{"Fifo", [] { mkfifo("input", 0666); }, files::ReadResult::Unreadable, 0},
+                    ReadCase{"DevZero", [] { fs::create_symlink("/dev/zero", "input"); }, files::ReadResult::Unreadable,
+                             0},
+                    ReadCase{"Folder", [] { fs::create_directory("input"); }, files::ReadResult::Unreadable, 0}),
     [](const testing::TestParamInfo<ReadCase>& info) { return std::string(info.param.name); });
 
 namespace {
@@ -473,9 +483,9 @@ TEST(Parameters, FolderCannotBeOpenedForGettingEither) {
     Tracker tracker;
     int values[6] = {9, 9, 9, 9, 9, 9};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(tracker.GetParameters("params.txt", 0, &values[0], &values[1], &values[2], &values[3], &values[4],
-                                    &values[5]),
-              -1);
+    EXPECT_EQ(
+        tracker.GetParameters("params.txt", 0, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5]),
+        -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR opening file params.txt\n\n");
     EXPECT_EQ(std::vector<int>(values, values + 6), std::vector<int>(6, 9)) << "the outputs are not written";
 }
@@ -513,9 +523,9 @@ TEST_P(EveryReader, AnswersAtOnceAsIfTheFileWereUnreadable) {
     Tracker tracker;
     int values[6] = {9, 9, 9, 9, 9, 9};
     testing::internal::CaptureStdout();
-    EXPECT_EQ(tracker.GetParameters("params.txt", 0, &values[0], &values[1], &values[2], &values[3], &values[4],
-                                    &values[5]),
-              -1);
+    EXPECT_EQ(
+        tracker.GetParameters("params.txt", 0, &values[0], &values[1], &values[2], &values[3], &values[4], &values[5]),
+        -1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR opening file params.txt\n\n");
     EXPECT_EQ(values[0], 9);
 
@@ -558,8 +568,7 @@ TEST(OutputFiles, FifoWithoutAReaderNeverBlocksASave) {
     VexaSaveHistFile(handleOf(rig.tracker), "slot.xml", 0);
     VexaSaveImageToFile(handleOf(rig.tracker), "frame.png", 0);
     EXPECT_EQ(VexaSaveParameters(handleOf(rig.tracker), "params.txt", 0, 1, 2, 3, 4, 5, 6), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStdout(),
-              "ERROR salvant fitxer slot.xmlERROR opening file params.txt\n\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "ERROR salvant fitxer slot.xmlERROR opening file params.txt\n\n");
     for (const char* name : {"slot.xml", "frame.png", "params.txt"})
         EXPECT_TRUE(fs::is_fifo(name)) << name << " is still the FIFO";
 }

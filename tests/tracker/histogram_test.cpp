@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calibration: sampling a colour, the histogram file and the histogram pictures.
 #include "FakeCamera.h"
 
@@ -20,12 +21,12 @@ using namespace vexa::test;
 
 namespace {
 
-const cv::Vec3b kRed(0, 0, 255);      // hue 0, bin 0
-const cv::Vec3b kYellow(0, 255, 255); // hue 30, bin 2
-const cv::Vec3b kGreen(0, 255, 0);    // hue 60, bin 5
-const cv::Vec3b kCyan(255, 255, 0);   // hue 90, bin 8
-const cv::Vec3b kBlue(255, 0, 0);     // hue 120, bin 10
-const cv::Vec3b kMagenta(255, 0, 255);// hue 150, bin 13
+const cv::Vec3b kRed(0, 0, 255);        // hue 0, bin 0
+const cv::Vec3b kYellow(0, 255, 255);   // hue 30, bin 2
+const cv::Vec3b kGreen(0, 255, 0);      // hue 60, bin 5
+const cv::Vec3b kCyan(255, 255, 0);     // hue 90, bin 8
+const cv::Vec3b kBlue(255, 0, 0);       // hue 120, bin 10
+const cv::Vec3b kMagenta(255, 0, 255);  // hue 150, bin 13
 const cv::Vec3b kGrey(128, 128, 128);
 
 cv::Mat filled(int width, int height, const cv::Vec3b& colour) {
@@ -111,12 +112,13 @@ TEST_P(SampleMask, CountsOnlySaturatedVisiblePixels) {
     EXPECT_EQ(saved, histogramFile(sample.counted >= 20 ? std::set<int>{0} : std::set<int>{})) << sample.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pixels, SampleMask,
-    testing::Values(MaskCase{"grey", kGrey, 0}, MaskCase{"white", {255, 255, 255}, 0}, MaskCase{"black", {0, 0, 0}, 0},
-                    MaskCase{"value9", {0, 0, 9}, 0}, MaskCase{"value10", {0, 0, 10}, 400},
-                    MaskCase{"saturation29", {226, 226, 255}, 0}, MaskCase{"saturation30", {225, 225, 255}, 400}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pixels, SampleMask,
+                         testing::Values(MaskCase{"grey", kGrey, 0}, MaskCase{"white", {255, 255, 255}, 0},
+                                         MaskCase{"black", {0, 0, 0}, 0}, MaskCase{"value9", {0, 0, 9}, 0},
+                                         MaskCase{"value10", {0, 0, 10}, 400},
+                                         MaskCase{"saturation29", {226, 226, 255}, 0},
+                                         MaskCase{"saturation30", {225, 225, 255}, 400}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HistogramFile, SaveLoadSaveGivesIdenticalBytes) {
     ScratchFolder folder;
@@ -223,8 +225,9 @@ INSTANTIATE_TEST_SUITE_P(
                     ForeignFile{"SizeAndDataDisagree",
                                 "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-matrix\">"
                                 "<sizes>16</sizes><dt>f</dt><data>400 400</data></hist>\n</opencv_storage>"},
-                    ForeignFile{"NumberNotMatrix", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist>400</hist>\n"
-                                                   "</opencv_storage>"},
+                    ForeignFile{"NumberNotMatrix",
+                                "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist>400</hist>\n"
+                                "</opencv_storage>"},
                     ForeignFile{"CutShort", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<hist type_id=\"opencv-nd-"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -353,15 +356,16 @@ TEST_P(HistogramBarColour, MatchesTheHueOfTheBin) {
     EXPECT_EQ(Tracker::HueToColor(static_cast<float>(bar.bin * 180.0 / 16)), bar.colour) << "bin " << bar.bin;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    SixteenBins, HistogramBarColour,
-    testing::Values(BarColour{0, {0, 0, 255}}, BarColour{1, {0, 96, 255}}, BarColour{2, {0, 191, 255}},
-                    BarColour{3, {0, 255, 223}}, BarColour{4, {0, 255, 127}}, BarColour{5, {0, 255, 32}},
-                    BarColour{6, {64, 255, 0}}, BarColour{7, {159, 255, 0}}, BarColour{8, {255, 255, 0}},
-                    BarColour{9, {255, 159, 0}}, BarColour{10, {255, 64, 0}}, BarColour{11, {255, 0, 32}},
-                    BarColour{12, {255, 0, 128}}, BarColour{13, {255, 0, 223}}, BarColour{14, {191, 0, 255}},
-                    BarColour{15, {96, 0, 255}}),
-    [](const auto& info) { return "Bin" + std::to_string(info.param.bin); });
+INSTANTIATE_TEST_SUITE_P(SixteenBins, HistogramBarColour,
+                         testing::Values(BarColour{0, {0, 0, 255}}, BarColour{1, {0, 96, 255}},
+                                         BarColour{2, {0, 191, 255}}, BarColour{3, {0, 255, 223}},
+                                         BarColour{4, {0, 255, 127}}, BarColour{5, {0, 255, 32}},
+                                         BarColour{6, {64, 255, 0}}, BarColour{7, {159, 255, 0}},
+                                         BarColour{8, {255, 255, 0}}, BarColour{9, {255, 159, 0}},
+                                         BarColour{10, {255, 64, 0}}, BarColour{11, {255, 0, 32}},
+                                         BarColour{12, {255, 0, 128}}, BarColour{13, {255, 0, 223}},
+                                         BarColour{14, {191, 0, 255}}, BarColour{15, {96, 0, 255}}),
+                         [](const auto& info) { return "Bin" + std::to_string(info.param.bin); });
 
 namespace {
 
@@ -377,10 +381,11 @@ void expectBars(const cv::Mat& picture, const std::vector<int>& heights, const s
         for (int row = 0; row < 200; ++row) {
             cv::Vec3b expected(0, 0, 0);
             for (int bin = 0; bin < 16; ++bin)
-                if (column >= 20 * bin && column <= 20 * bin + 20 && row >= 200 - heights[bin]) expected = barColour(bin);
+                if (column >= 20 * bin && column <= 20 * bin + 20 && row >= 200 - heights[bin])
+                    expected = barColour(bin);
             if (picture.at<cv::Vec3b>(row, column) != expected) {
-                ADD_FAILURE() << name << ": pixel (" << column << ", " << row << ") is " << picture.at<cv::Vec3b>(row, column)
-                              << ", expected " << expected;
+                ADD_FAILURE() << name << ": pixel (" << column << ", " << row << ") is "
+                              << picture.at<cv::Vec3b>(row, column) << ", expected " << expected;
                 return;
             }
         }
@@ -417,8 +422,8 @@ TEST(HistogramPicture, BarHeightsAreRoundedInDoublePrecision) {
     const struct {
         float value;
         int rows;
-    } bars[] = {{253.08750915527344f, 199}, {51.0f, 40}, {1.0f, 1}, {0.6f, 0}, {255.0f, 200}, {400.0f, 200},
-                {-3.0f, 0}};
+    } bars[] = {
+        {253.08750915527344f, 199}, {51.0f, 40}, {1.0f, 1}, {0.6f, 0}, {255.0f, 200}, {400.0f, 200}, {-3.0f, 0}};
     cv::Mat bins = cv::Mat::zeros(16, 1, CV_32F);
     std::vector<int> heights(16, 0);
     int bin = 0;
@@ -493,8 +498,8 @@ class RewrittenHistogramFile : public testing::TestWithParam<Rewrite> {};
 // Gives a file the times of September 2001, as a copy that keeps old times would.
 void ageFile(const char* path) {
 #ifdef _WIN32
-    std::filesystem::last_write_time(
-        path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 25));
+    std::filesystem::last_write_time(path,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365 * 25));
 #else
     const timespec longAgo[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path, longAgo, 0), 0) << path;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each tier's row kernels against the OpenCV calls they stand for, on every
 // one of the 2^24 colours. Each row is done in two calls split at a column
 // that moves from row to row, so that every tail length and every start
@@ -164,8 +165,8 @@ TEST_P(Kernels, SlotPassOnEveryColourAsOpenCvDoes) {
             const int split = splitOf(y);
             for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
                 table->projectRow(pass, planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
-                                  mask.ptr(y, from), projection.ptr(y, from), to - from,
-                                  pass.byBin ? counts : nullptr, pass.byBin ? kept.ptr(y, from) : nullptr);
+                                  mask.ptr(y, from), projection.ptr(y, from), to - from, pass.byBin ? counts : nullptr,
+                                  pass.byBin ? kept.ptr(y, from) : nullptr);
         }
         EXPECT_TRUE(samePixels(mask, expectedMask)) << run.name;
         EXPECT_TRUE(samePixels(projection, expectedProjection)) << run.name;
@@ -223,12 +224,12 @@ TEST_P(ConvertingKernels, MotionRowsOnEveryColourAsOpenCvDoes) {
                         table->changeRow(expectedGrey.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
                                          moved.ptr(y, from), to - from, threshold);
                     else
-                        table->motionRow(all.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
-                                         moved.ptr(y, from), to - from, threshold);
+                        table->motionRow(all.ptr(y, from), grey.ptr(y, from), before.ptr(y, from), moved.ptr(y, from),
+                                         to - from, threshold);
                 }
             }
-            const std::string what = std::string(fromLevels ? "from grey" : "from colour") + " at " +
-                                     std::to_string(threshold);
+            const std::string what =
+                std::string(fromLevels ? "from grey" : "from colour") + " at " + std::to_string(threshold);
             EXPECT_TRUE(samePixels(grey, expectedGrey)) << what;
             EXPECT_TRUE(samePixels(moved, expectedMoved)) << what;
         }
@@ -241,7 +242,8 @@ TEST_P(Kernels, NonZeroCountAsOpenCvDoes) {
     for (const int cols : {0, 1, 15, 16, 17, 31, 32, 33, 48, 63, 80, 95, 8160, 8192, 20000}) {
         for (const int zeroEvery : {1, 2, 7, 1 << 30}) {
             cv::Mat row(1, std::max(cols, 1), CV_8UC1);
-            for (int x = 0; x < row.cols; ++x) row.at<uchar>(x) = rng.uniform(0, zeroEvery) == 0 ? 0 : rng.uniform(1, 256);
+            for (int x = 0; x < row.cols; ++x)
+                row.at<uchar>(x) = rng.uniform(0, zeroEvery) == 0 ? 0 : rng.uniform(1, 256);
             EXPECT_EQ(table->nonZeroRow(row.ptr(), cols), cols == 0 ? 0 : cv::countNonZero(row.colRange(0, cols)))
                 << cols << " columns, a zero in " << zeroEvery;
         }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Temporary files that a save killed half-way leaves beside its file: the next save of that file
 // removes the ones of its own naming whose saver is gone, and nothing else.
 #include "../common/CaseName.h"
@@ -76,13 +77,13 @@ void makeOld(const fs::path& path, std::chrono::seconds age = std::chrono::hours
 }
 
 const std::string kTarget = "hist.xml";
-const std::string kLongTarget = "histogram of the red ball, slot 0.xml";   // 37 bytes
-const std::string kLongTwin = "histogram of the red ball, slot 1.xml";     // the same first 32
+const std::string kLongTarget = "histogram of the red ball, slot 0.xml";  // 37 bytes
+const std::string kLongTwin = "histogram of the red ball, slot 1.xml";    // the same first 32
 
 struct LeftoverCase {
     const char* name;
-    std::string target;                  // the file saved
-    std::string entry;                   // what lies beside it before the save
+    std::string target;                            // the file saved
+    std::string entry;                             // what lies beside it before the save
     std::function<void(const std::string&)> make;  // makes `entry`
     bool removed;
 };

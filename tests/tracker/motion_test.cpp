@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeCamera.h"
 #include "OldContours.h"
 
@@ -13,9 +14,7 @@ using namespace vexa::test;
 namespace {
 
 // A frame of one grey level: its grey version holds exactly that level.
-cv::Mat greyFrame(int width, int height, int level) {
-    return cv::Mat(height, width, CV_8UC3, cv::Scalar::all(level));
-}
+cv::Mat greyFrame(int width, int height, int level) { return cv::Mat(height, width, CV_8UC3, cv::Scalar::all(level)); }
 
 cv::Mat maskOf(Tracker& tracker) { return tracker.motionMask->mat; }
 
@@ -105,17 +104,17 @@ TEST_P(MotionThreshold, OnlyAChangeAboveTheThresholdMoves) {
     EXPECT_EQ(rig.tracker.GetPixelsNoZero(0, 0, 640, 480), cv::countNonZero(expected)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Motion, MotionThreshold,
-    testing::Values(ThresholdCase{"ChangeOfExactly100", 100, 50, 150, ThresholdCase::Still},
-                    ThresholdCase{"ChangeOf101", 100, 50, 151, ThresholdCase::PatchMoves},
-                    ThresholdCase{"DarkerBy101", 100, 151, 50, ThresholdCase::PatchMoves},
-                    ThresholdCase{"Threshold255FullSwing", 255, 0, 255, ThresholdCase::Still},
-                    ThresholdCase{"Threshold254FullSwing", 254, 0, 255, ThresholdCase::PatchMoves},
-                    ThresholdCase{"ThresholdAboveRange", 1000, 0, 255, ThresholdCase::Still},
-                    ThresholdCase{"ThresholdZeroSmallestChange", 0, 80, 81, ThresholdCase::PatchMoves},
-                    ThresholdCase{"NegativeMarksEverything", -1, 80, 80, ThresholdCase::AllMoves}),
-    [](const testing::TestParamInfo<ThresholdCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Motion, MotionThreshold,
+                         testing::Values(ThresholdCase{"ChangeOfExactly100", 100, 50, 150, ThresholdCase::Still},
+                                         ThresholdCase{"ChangeOf101", 100, 50, 151, ThresholdCase::PatchMoves},
+                                         ThresholdCase{"DarkerBy101", 100, 151, 50, ThresholdCase::PatchMoves},
+                                         ThresholdCase{"Threshold255FullSwing", 255, 0, 255, ThresholdCase::Still},
+                                         ThresholdCase{"Threshold254FullSwing", 254, 0, 255, ThresholdCase::PatchMoves},
+                                         ThresholdCase{"ThresholdAboveRange", 1000, 0, 255, ThresholdCase::Still},
+                                         ThresholdCase{"ThresholdZeroSmallestChange", 0, 80, 81,
+                                                       ThresholdCase::PatchMoves},
+                                         ThresholdCase{"NegativeMarksEverything", -1, 80, 80, ThresholdCase::AllMoves}),
+                         [](const testing::TestParamInfo<ThresholdCase>& info) { return info.param.name; });
 
 TEST(Motion, MovingRingKeepsItsHoleAndPictureShowsTheMask) {
     FakeRig rig;
@@ -193,8 +192,8 @@ TEST(Motion, MaskMatchesFilledContoursOfTheDifference) {
                 if (kind == 1) {
                     cv::circle(later, centre, rng.uniform(0, radius), cv::Scalar::all(background), cv::FILLED);
                     if (rng.uniform(0, 2))
-                        cv::circle(later, centre, rng.uniform(0, radius / 2 + 1),
-                                   cv::Scalar::all(rng.uniform(0, 256)), cv::FILLED);
+                        cv::circle(later, centre, rng.uniform(0, radius / 2 + 1), cv::Scalar::all(rng.uniform(0, 256)),
+                                   cv::FILLED);
                 }
             }
         }

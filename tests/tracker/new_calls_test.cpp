@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The calls for new players, through the flat exports on a tracker with a fake camera or a
 // recording made by the test.
 #include "FakeCamera.h"
@@ -77,10 +78,8 @@ TEST_P(PickedRectangle, IsTheBlobsBoundingBoxInWorkingFramePixels) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blobs, PickedRectangle,
-                         testing::Values(BlobCase{"Square", {10, 20, 30, 30}},
-                                         BlobCase{"Wide", {5, 40, 100, 8}},
-                                         BlobCase{"Tall", {70, 3, 6, 80}},
-                                         BlobCase{"OnePixel", {60, 45, 1, 1}},
+                         testing::Values(BlobCase{"Square", {10, 20, 30, 30}}, BlobCase{"Wide", {5, 40, 100, 8}},
+                                         BlobCase{"Tall", {70, 3, 6, 80}}, BlobCase{"OnePixel", {60, 45, 1, 1}},
                                          BlobCase{"NearTheBottomRight", {100, 70, 18, 18}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -140,22 +139,21 @@ TEST_P(Calibration, WritesTheSampleOrLeavesTheOldFileByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Samples, Calibration,
-    testing::Values(
-        CalibrationCase{"OnTheColour", {20, 20, 40, 40}, {40, 40}, VEXA_CALIBRATED, {kBlue_Bin}},
-        CalibrationCase{"TopRow", {0, 0, 120, 10}, {60, 0}, VEXA_CALIBRATED, {kBlue_Bin}},
-        CalibrationCase{"LeftColumn", {0, 0, 10, 90}, {0, 45}, VEXA_CALIBRATED, {kBlue_Bin}},
-        CalibrationCase{"BottomRightCorner", {110, 80, 10, 10}, {119, 89}, VEXA_CALIBRATED, {kBlue_Bin}},
-        // Twenty sample pixels make a hue the colour's; nineteen do not.
-        CalibrationCase{"TwentyPixels", {30, 30, 20, 1}, {40, 35}, VEXA_CALIBRATED, {kBlue_Bin}},
-        CalibrationCase{"NineteenPixels", {30, 30, 19, 1}, {40, 35}, VEXA_CALIBRATION_COLOURLESS, {}},
-        CalibrationCase{"Grey", {0, 0, 1, 1}, {60, 45}, VEXA_CALIBRATION_COLOURLESS, {}},
-        // The square reaches the blue only past its own edge.
-        CalibrationCase{"BesideTheColour", {50, 50, 20, 20}, {39, 39}, VEXA_CALIBRATION_COLOURLESS, {}},
-        CalibrationCase{"LeftOfTheFrame", {0, 0, 120, 90}, {-1, 10}, VEXA_CALIBRATION_REFUSED, {}},
-        CalibrationCase{"AboveTheFrame", {0, 0, 120, 90}, {10, -1}, VEXA_CALIBRATION_REFUSED, {}},
-        CalibrationCase{"RightOfTheFrame", {0, 0, 120, 90}, {120, 10}, VEXA_CALIBRATION_REFUSED, {}},
-        CalibrationCase{"BelowTheFrame", {0, 0, 120, 90}, {10, 90}, VEXA_CALIBRATION_REFUSED, {}},
-        CalibrationCase{"FarOff", {0, 0, 120, 90}, {INT_MIN, INT_MAX}, VEXA_CALIBRATION_REFUSED, {}}),
+    testing::Values(CalibrationCase{"OnTheColour", {20, 20, 40, 40}, {40, 40}, VEXA_CALIBRATED, {kBlue_Bin}},
+                    CalibrationCase{"TopRow", {0, 0, 120, 10}, {60, 0}, VEXA_CALIBRATED, {kBlue_Bin}},
+                    CalibrationCase{"LeftColumn", {0, 0, 10, 90}, {0, 45}, VEXA_CALIBRATED, {kBlue_Bin}},
+                    CalibrationCase{"BottomRightCorner", {110, 80, 10, 10}, {119, 89}, VEXA_CALIBRATED, {kBlue_Bin}},
+                    // Twenty sample pixels make a hue the colour's; nineteen do not.
+                    CalibrationCase{"TwentyPixels", {30, 30, 20, 1}, {40, 35}, VEXA_CALIBRATED, {kBlue_Bin}},
+                    CalibrationCase{"NineteenPixels", {30, 30, 19, 1}, {40, 35}, VEXA_CALIBRATION_COLOURLESS, {}},
+                    CalibrationCase{"Grey", {0, 0, 1, 1}, {60, 45}, VEXA_CALIBRATION_COLOURLESS, {}},
+                    // The square reaches the blue only past its own edge.
+                    CalibrationCase{"BesideTheColour", {50, 50, 20, 20}, {39, 39}, VEXA_CALIBRATION_COLOURLESS, {}},
+                    CalibrationCase{"LeftOfTheFrame", {0, 0, 120, 90}, {-1, 10}, VEXA_CALIBRATION_REFUSED, {}},
+                    CalibrationCase{"AboveTheFrame", {0, 0, 120, 90}, {10, -1}, VEXA_CALIBRATION_REFUSED, {}},
+                    CalibrationCase{"RightOfTheFrame", {0, 0, 120, 90}, {120, 10}, VEXA_CALIBRATION_REFUSED, {}},
+                    CalibrationCase{"BelowTheFrame", {0, 0, 120, 90}, {10, 90}, VEXA_CALIBRATION_REFUSED, {}},
+                    CalibrationCase{"FarOff", {0, 0, 120, 90}, {INT_MIN, INT_MAX}, VEXA_CALIBRATION_REFUSED, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct ColourlessCase {
@@ -260,8 +258,7 @@ TEST_F(NewCalls, PixelsAreThePicturesOwnWithItsRowStride) {
     EXPECT_EQ(std::vector<int>({width, height, stride, channels}), std::vector<int>({33, 7, 100, 3}));
     const IplImage* image = VexaGetPicture(handle, VEXA_PICTURE_FRAME, 0);
     EXPECT_EQ(pixels, reinterpret_cast<unsigned char*>(image->imageData));
-    for (int y = 0; y < 7; ++y)
-        EXPECT_EQ(std::memcmp(pixels + y * stride, camera.ptr(y), 33 * 3), 0) << "row " << y;
+    for (int y = 0; y < 7; ++y) EXPECT_EQ(std::memcmp(pixels + y * stride, camera.ptr(y), 33 * 3), 0) << "row " << y;
 
     // A write through the pointer is what the next call sees.
     pixels[0] = 1;
@@ -281,8 +278,8 @@ TEST_F(NewCalls, PixelsOfEveryKindAndRefusedKindsAndSlots) {
         EXPECT_EQ(VexaGetPixels(handle, k.kind, k.slot, nullptr, &width, &height, nullptr, &channels), 0) << k.kind;
         EXPECT_EQ(cv::Vec3i(width, height, channels), cv::Vec3i(k.width, k.height, k.channels)) << k.kind;
     }
-    for (const cv::Point& k : {cv::Point(1, 0), cv::Point(1, 4), cv::Point(4, -1), cv::Point(5, 0),
-                               cv::Point(-1, 0), cv::Point(INT_MIN, INT_MAX)})
+    for (const cv::Point& k : {cv::Point(1, 0), cv::Point(1, 4), cv::Point(4, -1), cv::Point(5, 0), cv::Point(-1, 0),
+                               cv::Point(INT_MIN, INT_MAX)})
         EXPECT_EQ(VexaGetPixels(handle, k.x, k.y, nullptr, nullptr, nullptr, nullptr, nullptr), -1) << k;
 }
 
@@ -306,8 +303,9 @@ protected:
 
 TEST_F(NamedVideo, PlaysTheSequenceFrameByFrameAtItsOwnSize) {
     // A configuration file in the working folder is not read.
-    writeFile("WDM_camera_flipV.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"elsewhere.mp4\""
-                                      "</source>\n<width>16</width>\n</opencv_storage>\n");
+    writeFile("WDM_camera_flipV.xml",
+              "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"elsewhere.mp4\""
+              "</source>\n<width>16</width>\n</opencv_storage>\n");
     ASSERT_EQ(VexaOpenVideo(handle, "frames/%04d.png", 0, 0, 0), 0);
     int width = 0, height = 0;
     VexaGetFrameSize(handle, &width, &height);

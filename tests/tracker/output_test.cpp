@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "../common/CaseName.h"
 #include "FakeCamera.h"
 
@@ -134,8 +135,8 @@ TEST_P(SavedFile, HoldsTheBytesOpenCvWritesForTheExtension) {
 
 INSTANTIATE_TEST_SUITE_P(EveryExtension, SavedFile,
                          testing::Values(".bmp", ".dib", ".jpg", ".jpeg", ".jpe", ".JPG", ".jp2", ".png", ".webp",
-                                         ".pbm", ".pgm", ".ppm", ".pxm", ".pnm", ".pfm", ".sr", ".ras", ".tif",
-                                         ".tiff", ".TIF", ".exr", ".hdr", ".pic"),
+                                         ".pbm", ".pgm", ".ppm", ".pxm", ".pnm", ".pfm", ".sr", ".ras", ".tif", ".tiff",
+                                         ".TIF", ".exr", ".hdr", ".pic"),
                          [](const auto& info) { return CaseName(info.param); });
 
 struct FlipModeCase {

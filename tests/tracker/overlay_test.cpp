@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "FakeCamera.h"
 
 #include <gtest/gtest.h>
@@ -51,9 +52,7 @@ struct NumeralsCase {
     cv::Point origins[4];
 };
 
-std::ostream& operator<<(std::ostream& out, const NumeralsCase& c) {
-    return out << c.highlighted << " on " << c.frame;
-}
+std::ostream& operator<<(std::ostream& out, const NumeralsCase& c) { return out << c.highlighted << " on " << c.frame; }
 
 class OverlayNumerals : public testing::TestWithParam<NumeralsCase> {};
 
@@ -74,17 +73,17 @@ TEST_P(OverlayNumerals, FirstHighlightedGreenOthersBlueAtTheirCorners) {
     EXPECT_EQ(countOf(rig.frame(), kBlack), c.frame.area() - cv::countNonZero(drawn)) << c << ": nothing else";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Overlay, OverlayNumerals,
-    testing::Values(NumeralsCase{0, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
-                    NumeralsCase{2, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
-                    NumeralsCase{4, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
-                    NumeralsCase{1, {400, 300}, {{40, 240}, {340, 240}, {340, 40}, {40, 40}}},
-                    NumeralsCase{3, {200, 150}, {{40, 90}, {140, 90}, {140, 40}, {40, 40}}}),
-    [](const auto& info) {
-        return "Lit" + std::to_string(info.param.highlighted) + "At" + std::to_string(info.param.frame.width) + "x" +
-               std::to_string(info.param.frame.height);
-    });
+INSTANTIATE_TEST_SUITE_P(Overlay, OverlayNumerals,
+                         testing::Values(NumeralsCase{0, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
+                                         NumeralsCase{2, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
+                                         NumeralsCase{4, {320, 240}, {{40, 180}, {260, 180}, {260, 40}, {40, 40}}},
+                                         NumeralsCase{1, {400, 300}, {{40, 240}, {340, 240}, {340, 40}, {40, 40}}},
+                                         NumeralsCase{3, {200, 150}, {{40, 90}, {140, 90}, {140, 40}, {40, 40}}}),
+                         [](const auto& info) {
+                             return "Lit" + std::to_string(info.param.highlighted) + "At" +
+                                    std::to_string(info.param.frame.width) + "x" +
+                                    std::to_string(info.param.frame.height);
+                         });
 
 // The numerals over a busy frame, byte for byte as cv::putText draws them in
 // order, at sizes where they overlap, are cut by the edges or miss the frame,
@@ -174,17 +173,16 @@ TEST_P(OverlayLines, RedLinesSpanTheFrame) {
     EXPECT_EQ(countOf(rig.frame(), kBlack), 320 * 240 - cv::countNonZero(expected)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Overlay, OverlayLines,
-    testing::Values(LinesCase{"OneHorizontal", 1, 0, 100, 200, 50, 60, {100}, {}},
-                    LinesCase{"TwoAndTwo", 2, 2, 100, 200, 50, 60, {100, 200}, {50, 60}},
-                    LinesCase{"ThreeHorizontal", 3, 1, 100, 200, 50, 60, {}, {50}},
-                    LinesCase{"ThreeVertical", 2, 3, 100, 200, 50, 60, {100, 200}, {}},
-                    LinesCase{"ThreeBoth", 3, 3, 100, 200, 50, 60, {}, {}},
-                    LinesCase{"NegativeCounts", -1, -2, 100, 200, 50, 60, {}, {}},
-                    LinesCase{"LastRowAndColumn", 1, 1, 239, 0, 319, 0, {239}, {319}},
-                    LinesCase{"OutsideTheFrame", 2, 2, -1, 240, -5, 320, {}, {}}),
-    [](const testing::TestParamInfo<LinesCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Overlay, OverlayLines,
+                         testing::Values(LinesCase{"OneHorizontal", 1, 0, 100, 200, 50, 60, {100}, {}},
+                                         LinesCase{"TwoAndTwo", 2, 2, 100, 200, 50, 60, {100, 200}, {50, 60}},
+                                         LinesCase{"ThreeHorizontal", 3, 1, 100, 200, 50, 60, {}, {50}},
+                                         LinesCase{"ThreeVertical", 2, 3, 100, 200, 50, 60, {100, 200}, {}},
+                                         LinesCase{"ThreeBoth", 3, 3, 100, 200, 50, 60, {}, {}},
+                                         LinesCase{"NegativeCounts", -1, -2, 100, 200, 50, 60, {}, {}},
+                                         LinesCase{"LastRowAndColumn", 1, 1, 239, 0, 319, 0, {239}, {319}},
+                                         LinesCase{"OutsideTheFrame", 2, 2, -1, 240, -5, 320, {}, {}}),
+                         [](const testing::TestParamInfo<LinesCase>& info) { return info.param.name; });
 
 TEST(Overlay, MarksFarOutsideTheFrameChangeNothing) {
     BlackFrame rig(64, 48);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "TestSupport.h"
 #include "ReplaceFile.h"
 #include "Tracker.h"
@@ -40,7 +41,8 @@ constexpr Values kUnset = {777, 777, 777, 777, 777, 777};
 
 std::string folderListing() {
     std::string names;
-    for (const auto& entry : fs::directory_iterator(fs::current_path())) names += entry.path().filename().string() + " ";
+    for (const auto& entry : fs::directory_iterator(fs::current_path()))
+        names += entry.path().filename().string() + " ";
     return names;
 }
 
@@ -75,29 +77,34 @@ const std::string E = files::kLineEnd;
 
 INSTANTIATE_TEST_SUITE_P(
     Parameters, ParametersSave,
-    testing::Values(
-        SaveCase{"SecondLine", kFourLines, 1, kHundreds,
-                 "1 2 3 4 5 6\n100 200 300 400 500 600\n13 14 15 16 17 18\n19 20 21 22 23 24\n"},
-        SaveCase{"ShorterFirstLine", kFourLines, 0, {-1, 0, 0, 0, 0, 0},
-                 "-1 0 0 0 0 0\n7 8 9 10 11 12\n13 14 15 16 17 18\n19 20 21 22 23 24\n"},
-        SaveCase{"LastLineWidestValues", kFourLines, 3, {INT_MIN, INT_MAX, -7, 0, INT_MIN, 8},
-                 "1 2 3 4 5 6\n7 8 9 10 11 12\n13 14 15 16 17 18\n"
-                 "-2147483648 2147483647 -7 0 -2147483648 8\n"},
-        SaveCase{"LastLineWithoutLineEnd", "1 2 3 4 5 6\n7 8 9 10 11 12", 1, kHundreds,
-                 "1 2 3 4 5 6\n100 200 300 400 500 600"},
-        SaveCase{"EmptyLine", "1 2 3 4 5 6\n\n13 14 15 16 17 18\n", 1, kHundreds,
-                 "1 2 3 4 5 6\n100 200 300 400 500 600\n13 14 15 16 17 18\n"},
-        SaveCase{"WindowsLineEnds", "1 2 3 4 5 6\r\n7 8 9 10 11 12\r\n", 0, kHundreds,
-                 "100 200 300 400 500 600\r\n7 8 9 10 11 12\r\n"},
-        SaveCase{"SlotFourLeavesTheFile", kFourLines, 4, kHundreds, kFourLines},
-        SaveCase{"NegativeSlotLeavesTheFile", kFourLines, -1, kHundreds, kFourLines},
-        // The line ends the library adds are the system's (E); the file's own ones stay.
-        SaveCase{"FourthLineOfTwoAddsAnEmptyThird", "1 2 3 4 5 6\n7 8 9 10 11 12\n", 3, kHundreds,
-                 "1 2 3 4 5 6\n7 8 9 10 11 12\n" + E + "100 200 300 400 500 600" + E},
-        SaveCase{"ThirdLineOfOneWithoutLineEnd", "1 2 3 4 5 6", 2, kHundreds,
-                 "1 2 3 4 5 6" + E + E + "100 200 300 400 500 600" + E},
-        SaveCase{"EmptyFile", "", 0, kHundreds, "100 200 300 400 500 600" + E},
-        SaveCase{"SecondLineOfEmptyFile", "", 1, kHundreds, E + "100 200 300 400 500 600" + E}),
+    testing::Values(SaveCase{"SecondLine", kFourLines, 1, kHundreds,
+                             "1 2 3 4 5 6\n100 200 300 400 500 600\n13 14 15 16 17 18\n19 20 21 22 23 24\n"},
+                    SaveCase{"ShorterFirstLine",
+                             kFourLines,
+                             0,
+                             {-1, 0, 0, 0, 0, 0},
+                             "-1 0 0 0 0 0\n7 8 9 10 11 12\n13 14 15 16 17 18\n19 20 21 22 23 24\n"},
+                    SaveCase{"LastLineWidestValues",
+                             kFourLines,
+                             3,
+                             {INT_MIN, INT_MAX, -7, 0, INT_MIN, 8},
+                             "1 2 3 4 5 6\n7 8 9 10 11 12\n13 14 15 16 17 18\n"
+                             "-2147483648 2147483647 -7 0 -2147483648 8\n"},
+                    SaveCase{"LastLineWithoutLineEnd", "1 2 3 4 5 6\n7 8 9 10 11 12", 1, kHundreds,
+                             "1 2 3 4 5 6\n100 200 300 400 500 600"},
+                    SaveCase{"EmptyLine", "1 2 3 4 5 6\n\n13 14 15 16 17 18\n", 1, kHundreds,
+                             "1 2 3 4 5 6\n100 200 300 400 500 600\n13 14 15 16 17 18\n"},
+                    SaveCase{"WindowsLineEnds", "1 2 3 4 5 6\r\n7 8 9 10 11 12\r\n", 0, kHundreds,
+                             "100 200 300 400 500 600\r\n7 8 9 10 11 12\r\n"},
+                    SaveCase{"SlotFourLeavesTheFile", kFourLines, 4, kHundreds, kFourLines},
+                    SaveCase{"NegativeSlotLeavesTheFile", kFourLines, -1, kHundreds, kFourLines},
+                    // The line ends the library adds are the system's (E); the file's own ones stay.
+                    SaveCase{"FourthLineOfTwoAddsAnEmptyThird", "1 2 3 4 5 6\n7 8 9 10 11 12\n", 3, kHundreds,
+                             "1 2 3 4 5 6\n7 8 9 10 11 12\n" + E + "100 200 300 400 500 600" + E},
+                    SaveCase{"ThirdLineOfOneWithoutLineEnd", "1 2 3 4 5 6", 2, kHundreds,
+                             "1 2 3 4 5 6" + E + E + "100 200 300 400 500 600" + E},
+                    SaveCase{"EmptyFile", "", 0, kHundreds, "100 200 300 400 500 600" + E},
+                    SaveCase{"SecondLineOfEmptyFile", "", 1, kHundreds, E + "100 200 300 400 500 600" + E}),
     [](const testing::TestParamInfo<SaveCase>& info) { return info.param.name; });
 
 struct GetCase {
@@ -132,8 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(GetCase{"FirstLine", kFourLines, 0, {1, 2, 3, 4, 5, 6}},
                     GetCase{"ThirdLine", kFourLines, 2, {13, 14, 15, 16, 17, 18}},
                     GetCase{"FourthLine", kFourLines, 3, {19, 20, 21, 22, 23, 24}},
-                    GetCase{"FourthOfTwoLinesGivesTheSecond", "1 2 3 4 5 6\n7 8 9 10 11 12\n", 3,
-                            {7, 8, 9, 10, 11, 12}},
+                    GetCase{
+                        "FourthOfTwoLinesGivesTheSecond", "1 2 3 4 5 6\n7 8 9 10 11 12\n", 3, {7, 8, 9, 10, 11, 12}},
                     GetCase{"EmptyFile", "", 0, {0, 0, 0, 0, 0, 0}},
                     GetCase{"EmptyLine", "1 2 3 4 5 6\n\n", 1, {0, 0, 0, 0, 0, 0}},
                     GetCase{"ShortLine", "5 -6\n", 0, {5, -6, 0, 0, 0, 0}},
@@ -215,8 +222,7 @@ TEST(Parameters, SaveKeepsPermissionsAndLinks) {
 
     ASSERT_EQ(save(tracker, "link.txt", 2, kHundreds), 0);
     EXPECT_TRUE(fs::is_symlink("link.txt")) << "the link stays a link";
-    EXPECT_EQ(readFile("real/target.txt"),
-              "1 2 3 4 5 6\n7 8 9 10 11 12\n100 200 300 400 500 600\n19 20 21 22 23 24\n");
+    EXPECT_EQ(readFile("real/target.txt"), "1 2 3 4 5 6\n7 8 9 10 11 12\n100 200 300 400 500 600\n19 20 21 22 23 24\n");
     EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 3) << folderListing();
     EXPECT_EQ(std::distance(fs::directory_iterator("real"), fs::directory_iterator()), 1) << "nothing left beside";
 }

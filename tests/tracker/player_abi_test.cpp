@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The library as a player sees it: loaded at run time, called by name.
 #include "PlayerLibrary.h"
 #include "TestSupport.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A player calibrates a colour and tracks it, through libvexa.so and the
 // video back-end reading an image sequence.
 #include "PlayerLibrary.h"

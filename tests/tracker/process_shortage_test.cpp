@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory running out anywhere in the process, on any thread, while a player
 // runs its loop: the N-th allocation of the loop fails, for every N, in a child
 // process of its own. The player's process must not end or hang, the call that
@@ -44,8 +45,8 @@ struct Target {
     cv::Point start, step;
 };
 const Target kTargets[kSlots] = {
-    {{0, 255, 0}, {60, 40}, {6, 2}},       // green, hue 60
-    {{255, 0, 0}, {300, 60}, {-4, 3}},     // blue, hue 120
+    {{0, 255, 0}, {60, 40}, {6, 2}},        // green, hue 60
+    {{255, 0, 0}, {300, 60}, {-4, 3}},      // blue, hue 120
     {{0, 255, 255}, {480, 120}, {-5, -2}},  // yellow, hue 30
     {{255, 0, 255}, {200, 180}, {3, -3}},   // magenta, hue 150
 };
@@ -181,8 +182,7 @@ bool samePicture(const IplImage* a, const IplImage* b) {
     if (a->width != b->width || a->height != b->height || a->nChannels != b->nChannels) return false;
     const size_t rowBytes = static_cast<size_t>(a->width) * a->nChannels;
     for (int y = 0; y < a->height; ++y)
-        if (std::memcmp(a->imageData + y * a->widthStep, b->imageData + y * b->widthStep, rowBytes) != 0)
-            return false;
+        if (std::memcmp(a->imageData + y * a->widthStep, b->imageData + y * b->widthStep, rowBytes) != 0) return false;
     return true;
 }
 
@@ -242,11 +242,11 @@ void nameParameters(char (&file)[64], const Player& player) {
 
 // One frame as a player runs it: capture, four colours, motion and its counts, marks.
 void addFrame(std::vector<Call>& calls) {
-    calls.push_back({"VexaCaptureFrame", [](Player& p, int, Outcome& o) {
-                         o.add(VexaCaptureFrame(p.handle, kWorkWidth, kWorkHeight));
-                     },
+    calls.push_back({"VexaCaptureFrame",
+                     [](Player& p, int, Outcome& o) { o.add(VexaCaptureFrame(p.handle, kWorkWidth, kWorkHeight)); },
                      gives({0})});
-    calls.push_back({"VexaGetFrameSize", [](Player& p, int, Outcome& o) {
+    calls.push_back({"VexaGetFrameSize",
+                     [](Player& p, int, Outcome& o) {
                          int width = -7, height = -7;
                          VexaGetFrameSize(p.handle, &width, &height);
                          o.add(width);
@@ -256,8 +256,8 @@ void addFrame(std::vector<Call>& calls) {
     for (int slot = 0; slot < kSlots; ++slot) {
         calls.push_back({"VexaCalculateColorBackground slot " + std::to_string(slot),
                          [slot](Player& p, int, Outcome& o) {
-                             o.add(VexaCalculateColorBackground(p.handle, slotFile(slot), slot, 120, 120, 4, 4, 10,
-                                                                30));
+                             o.add(
+                                 VexaCalculateColorBackground(p.handle, slotFile(slot), slot, 120, 120, 4, 4, 10, 30));
                          },
                          gives({-1})});
         calls.push_back({"VexaGetColorPosition slot " + std::to_string(slot),
@@ -280,8 +280,7 @@ void addFrame(std::vector<Call>& calls) {
     calls.push_back({"VexaPaintLines",
                      [](Player& p, int, Outcome&) { VexaPaintLines(p.handle, 2, 2, 100, 200, 130, 270); }, kNothing});
     calls.push_back({"VexaWriteNumbers", [](Player& p, int, Outcome&) { VexaWriteNumbers(p.handle, 2); }, kNothing});
-    calls.push_back({"VexaDrawCircle", [](Player& p, int, Outcome&) { VexaDrawCircle(p.handle, 210, 160); },
-                     kNothing});
+    calls.push_back({"VexaDrawCircle", [](Player& p, int, Outcome&) { VexaDrawCircle(p.handle, 210, 160); }, kNothing});
     calls.push_back({"VexaWritePoints",
                      [](Player& p, int, Outcome&) { VexaWritePoints(p.handle, 20, 20, 370, 20, 20, 270, 370, 270); },
                      kNothing});
@@ -339,8 +338,7 @@ std::vector<Call> loopCalls() {
                          for (int value : values) o.add(value);
                      },
                      gives({-1, -7, -7, -7, -7, -7, -7})});
-    calls.push_back({"the parameters file", [](Player& p, int, Outcome& o) { nameParameters(o.file, p); },
-                     kNothing});
+    calls.push_back({"the parameters file", [](Player& p, int, Outcome& o) { nameParameters(o.file, p); }, kNothing});
     calls.push_back({"VexaCreateHistogram",
                      [](Player& p, int, Outcome& o) { o.add(VexaCreateHistogram(p.handle, 150, 200, 1)); },
                      gives({-1})});
@@ -377,14 +375,14 @@ std::vector<Call> frameCalls() {
 // Each slot sampled at its square in the first frame, and written to its file.
 std::vector<Call> calibrationCalls() {
     std::vector<Call> calls;
-    calls.push_back({"VexaCaptureFrame", [](Player& p, int, Outcome& o) {
-                         o.add(VexaCaptureFrame(p.handle, kWorkWidth, kWorkHeight));
-                     },
+    calls.push_back({"VexaCaptureFrame",
+                     [](Player& p, int, Outcome& o) { o.add(VexaCaptureFrame(p.handle, kWorkWidth, kWorkHeight)); },
                      gives({0})});
     for (int slot = 0; slot < kSlots; ++slot) {
         const cv::Rect square = targetAt(slot, 0);
         const int x = square.x + kSide / 2, row = square.y + kSide / 2;
-        calls.push_back({"VexaCreateHistogram", [slot, x, row](Player& p, int, Outcome& o) {
+        calls.push_back({"VexaCreateHistogram",
+                         [slot, x, row](Player& p, int, Outcome& o) {
                              // Rows of the sample are counted from the bottom of the working frame.
                              o.add(VexaCreateHistogram(p.handle, x, kWorkHeight - row, slot));
                          },
@@ -566,7 +564,9 @@ private:
         std::ostringstream text;
         text << "call " << index << " " << call.name << " gave " << describe(tested) << ", the reference "
              << describe(reference) << "; the allocation failed in " << (failedIn_.empty() ? "none yet" : failedIn_)
-             << (failedIn_.empty() ? "" : failedCallLeftOut_ ? ", left out" : ", made");
+             << (failedIn_.empty()    ? ""
+                 : failedCallLeftOut_ ? ", left out"
+                                      : ", made");
         failure_ = text.str();
         return false;
     }
@@ -592,8 +592,7 @@ void makeRecording() {
         cv::VideoWriter writer;
         for (const char* codec : {"avc1", "mp4v"}) {
             const int fourcc = cv::VideoWriter::fourcc(codec[0], codec[1], codec[2], codec[3]);
-            if (writer.open("scene.mp4", cv::CAP_FFMPEG, fourcc, 25, cv::Size(kCameraWidth, kCameraHeight)))
-                break;
+            if (writer.open("scene.mp4", cv::CAP_FFMPEG, fourcc, 25, cv::Size(kCameraWidth, kCameraHeight))) break;
         }
         if (!writer.isOpened()) return "no video writer";
         for (int k = 0; k < kFrames; ++k) writer.write(sceneFrame(k));
@@ -705,8 +704,9 @@ TEST(CallsStayOnTheCallingThread, EveryPathAtCameraSizes) {
     cv::extractChannel(sceneFrame(0), grey, 1);
     for (int k = 0; k < 3; ++k) ASSERT_TRUE(cv::imwrite(cv::format("grey/%04d.png", k), grey));
     // Scaled by the video library to a size no frame has.
-    writeFile("WDM_camera_flipV.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"grey/%04d.png\"</source>\n"
-                                      "<width>800</width>\n<height>600</height>\n</opencv_storage>\n");
+    writeFile("WDM_camera_flipV.xml",
+              "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"grey/%04d.png\"</source>\n"
+              "<width>800</width>\n<height>600</height>\n</opencv_storage>\n");
     writeFile("green.xml", histogramFile({5}));
     ASSERT_EQ(shortage::threads(), 1);
     const std::vector<shortage::ChildEnd> ends = shortage::inChildren(1, 1, kChildSeconds, [](int) -> std::string {
@@ -771,8 +771,8 @@ TEST(CallsStayOnTheCallingThread, OpenCvWorkersShowAsThreads) {
 
 // One extension of each encoder that OpenCV offers here (the others name the same
 // encoders: .dib, .jpeg, .jpe, .pnm, .ras, .tiff, .pic), and one it has none for.
-const char* const kImageExtensions[] = {".bmp", ".jpg", ".jp2", ".png", ".webp", ".pbm", ".pgm", ".ppm",
-                                        ".pxm", ".pfm", ".sr",  ".tif", ".exr", ".hdr"};
+const char* const kImageExtensions[] = {".bmp", ".jpg", ".jp2", ".png", ".webp", ".pbm", ".pgm",
+                                        ".ppm", ".pxm", ".pfm", ".sr",  ".tif",  ".exr", ".hdr"};
 
 class ImageFileUnderShortage : public testing::TestWithParam<const char*> {};
 
@@ -813,9 +813,9 @@ TEST_P(ImageFileUnderShortage, IsWholeOrAbsentAtEveryAllocation) {
         if (!std::filesystem::exists(name)) continue;
         ++written;
         // Some encoders take another road to the same picture when memory runs short.
-        const bool same = expected && (readFile(name) == *expected ||
-                                       samePixels(cv::imread(name, cv::IMREAD_UNCHANGED),
-                                                  cv::imread(expectedName, cv::IMREAD_UNCHANGED)));
+        const bool same =
+            expected && (readFile(name) == *expected || samePixels(cv::imread(name, cv::IMREAD_UNCHANGED),
+                                                                   cv::imread(expectedName, cv::IMREAD_UNCHANGED)));
         EXPECT_TRUE(same) << extension << ", allocation " << n
                           << ": not the picture a save with memory to spare writes";
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Memory running out part-way through the calls that make image sets: every
 // allocation a set-up call takes on the test thread is failed in turn, from
 // that one to the end of the call, and the tracker must go on exactly as a
@@ -145,8 +146,8 @@ Seen playOn(Rig& rig) {
         HBITMAP bitmap = VexaGetWindowsPicture(h, 1, 0);
         DIBSECTION section{};
         if (bitmap && GetObject(bitmap, sizeof section, &section) == static_cast<int>(sizeof section))
-            seen.pictures.push_back(cv::Mat(1, static_cast<int>(section.dsBmih.biSizeImage), CV_8UC1,
-                                            section.dsBm.bmBits).clone());
+            seen.pictures.push_back(
+                cv::Mat(1, static_cast<int>(section.dsBmih.biSizeImage), CV_8UC1, section.dsBm.bmBits).clone());
         DeleteObject(bitmap);
     }
     seen.numbers.push_back(VexaCreateHistogram(h, 30, 20, 2));
@@ -200,9 +201,9 @@ std::string halfMadeSet(const Tracker& t) {
 struct SetUpCase {
     const char* name;
     int backend;
-    void (*prepare)(Rig&);  // the state just before the call
-    int (*call)(Rig&);      // the call that makes a set
-    int failure;            // its result when it fails
+    void (*prepare)(Rig&);      // the state just before the call
+    int (*call)(Rig&);          // the call that makes a set
+    int failure;                // its result when it fails
     bool settledFiles = false;  // the histogram files older than the re-read window, as a game's are
 };
 
@@ -217,9 +218,10 @@ protected:
         // frame lost to a shortage changes nothing.
         std::filesystem::create_directory("frames");
         for (int i = 0; i < 2; ++i) ASSERT_TRUE(cv::imwrite(cv::format("frames/%04d.png", i), sceneFrame(0)));
-        writeFile("WDM_camera_flipV.xml", "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
-                                          "<source>\"frames/%04d.png\"</source>\n<loop>1</loop>\n"
-                                          "</opencv_storage>\n");
+        writeFile("WDM_camera_flipV.xml",
+                  "<?xml version=\"1.0\"?>\n<opencv_storage>\n"
+                  "<source>\"frames/%04d.png\"</source>\n<loop>1</loop>\n"
+                  "</opencv_storage>\n");
         // A file that has not changed for a while is known by its stamp alone.
         if (GetParam().settledFiles) std::this_thread::sleep_for(std::chrono::milliseconds(3200));
     }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Back-end 1 plays a recording or an image sequence whatever its name holds (apostrophes, percent
 // signs, spaces, letters beyond ASCII, XML's special characters), and says why when it cannot.
 #include "../common/CaseName.h"
@@ -191,7 +192,8 @@ TEST(VideoSettings, NameSpelledWithEntitiesAndCharacterReferences) {
         "\"Marta&#x27;s ball &#38; bat.avi\"",
     };
     for (const std::string& source : spellings) {
-        writeFile("WDM_camera_flipV.xml", "<?xml version='1.0'?>\n<!-- Marta's -->\n<opencv_storage>\n<source>" + source +
+        writeFile("WDM_camera_flipV.xml", "<?xml version='1.0'?>\n<!-- Marta's -->\n<opencv_storage>\n<source>" +
+                                              source +
                                               "</source>\n<loop attribute='it\"s'>0</loop>\n</opencv_storage>\n");
         testing::internal::CaptureStderr();
         EXPECT_EQ(arVideoOpen("WDM_camera_flipV.xml"), 0) << source;

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A Windows game's way to use the library: vexa.dll found at run time with
  * LoadLibrary, every export looked up by its ordinal and by its name, then a
  * short recording played through back-end 1 and each frame read back from the
@@ -21,15 +22,39 @@ static void expect(int condition, const char* what) {
 }
 
 /* The exports in the order of their ordinals, 1 first. */
-static const char* const kExports[] = {
-    "VexaCreate", "VexaDestroy", "VexaInitializeWebcam", "VexaCaptureFrame", "VexaGetFrameSize",
-    "VexaGetPicture", "VexaGetWindowsPicture", "VexaSaveImageToFile", "VexaManipulateImage",
-    "VexaConvertBGRToRGB", "VexaSourceDlgProperties", "VexaFormatDlgProperties", "VexaResetCapture",
-    "VexaGetColorPosition", "VexaCalculateColorBackground", "VexaSetNoiseThreshold", "VexaCreateHistogram",
-    "VexaSaveHistFile", "VexaGetPixelsNoZero", "VexaCalculateMovement", "VexaSetMoveThreshold",
-    "VexaPaintLines", "VexaWriteNumbers", "VexaDrawCircle", "VexaWritePoints", "VexaSaveParameters",
-    "VexaGetParameters", "VexaFreeWebcam", "VexaGetColorRectangle", "VexaCalibrateColor", "VexaSetTrackingMarks",
-    "VexaOpenVideo", "VexaGetPixels"};
+static const char* const kExports[] = {"VexaCreate",
+                                       "VexaDestroy",
+                                       "VexaInitializeWebcam",
+                                       "VexaCaptureFrame",
+                                       "VexaGetFrameSize",
+                                       "VexaGetPicture",
+                                       "VexaGetWindowsPicture",
+                                       "VexaSaveImageToFile",
+                                       "VexaManipulateImage",
+                                       "VexaConvertBGRToRGB",
+                                       "VexaSourceDlgProperties",
+                                       "VexaFormatDlgProperties",
+                                       "VexaResetCapture",
+                                       "VexaGetColorPosition",
+                                       "VexaCalculateColorBackground",
+                                       "VexaSetNoiseThreshold",
+                                       "VexaCreateHistogram",
+                                       "VexaSaveHistFile",
+                                       "VexaGetPixelsNoZero",
+                                       "VexaCalculateMovement",
+                                       "VexaSetMoveThreshold",
+                                       "VexaPaintLines",
+                                       "VexaWriteNumbers",
+                                       "VexaDrawCircle",
+                                       "VexaWritePoints",
+                                       "VexaSaveParameters",
+                                       "VexaGetParameters",
+                                       "VexaFreeWebcam",
+                                       "VexaGetColorRectangle",
+                                       "VexaCalibrateColor",
+                                       "VexaSetTrackingMarks",
+                                       "VexaOpenVideo",
+                                       "VexaGetPixels"};
 enum { kExportCount = sizeof kExports / sizeof kExports[0] };
 
 /* Pixel (x, y) of frame f, blue green red: every pixel and every frame differs. */
@@ -163,9 +188,10 @@ int main(void) {
     config = fopen("WDM_camera_flipV.xml", "w");
     expect(config != NULL, "video configuration written");
     if (!config) return 1;
-    fputs("<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"frames/%04d.bmp\"</source>\n"
-          "<loop>0</loop>\n</opencv_storage>\n",
-          config);
+    fputs(
+        "<?xml version=\"1.0\"?>\n<opencv_storage>\n<source>\"frames/%04d.bmp\"</source>\n"
+        "<loop>0</loop>\n</opencv_storage>\n",
+        config);
     fclose(config);
 
     {
@@ -178,8 +204,7 @@ int main(void) {
         while (played <= kFrames && idle < 50) {
             if (EXPORT(CaptureFn, 3)(tracker, kWidth, kHeight) == 1) {
                 idle = 0;
-                if (played < kFrames)
-                    checkBitmap(EXPORT(WindowsPictureFn, 6)(tracker, VEXA_PICTURE_FRAME, 0), played);
+                if (played < kFrames) checkBitmap(EXPORT(WindowsPictureFn, 6)(tracker, VEXA_PICTURE_FRAME, 0), played);
                 ++played;
             } else {
                 ++idle;

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """vexa.dll's export table as a player sees it: the names of vexa.def at its ordinals, undecorated,
 and every export returning with a plain ret (the caller removes the arguments: __cdecl).
 

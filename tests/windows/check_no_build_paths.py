@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """No file in the zip names a folder of the machine that built it: the checkout, the build folder,
 the library cache. Searched as bytes, in 8-bit and in UTF-16 (resources, wide strings).
 

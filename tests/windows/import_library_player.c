@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A player linked by an MSVC-style linker (lld-link) against vexa.lib and kernel32, with no C runtime:
  * the import library must resolve every call it makes, at its ordinal's name. */
 #include "vexa.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Reads a program's or DLL's version resource as Explorer does and compares it with the version
  * the build was given: vexa_version_info FILE MAJOR.MINOR.PATCH */
 #include <windows.h>

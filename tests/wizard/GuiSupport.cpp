@@ -1,33 +1,24 @@
+// SPDX-License-Identifier: MIT
 #include "GuiSupport.h"
 
 #include <unistd.h>
 
 #include "Chooser.h"
 
-TestDialogHook::TestDialogHook(const char* file, int line, const char*) : file_(file), line_(line)
-{
-    Register();
-}
+TestDialogHook::TestDialogHook(const char* file, int line, const char*) : file_(file), line_(line) { Register(); }
 
 TestDialogHook::~TestDialogHook() = default;
 
-void TestDialogHook::AddExpectation(const wxModalExpectation& expectation)
-{
-    expectations_.push_back(&expectation);
-}
+void TestDialogHook::AddExpectation(const wxModalExpectation& expectation) { expectations_.push_back(&expectation); }
 
-void TestDialogHook::CheckUnmetExpectations()
-{
+void TestDialogHook::CheckUnmetExpectations() {
     for (const wxModalExpectation* expectation : expectations_)
-        if (!expectation->IsOptional())
-            Fail("expected " + expectation->GetDescription() + " was not shown");
+        if (!expectation->IsOptional()) Fail("expected " + expectation->GetDescription() + " was not shown");
     expectations_.clear();
 }
 
-int TestDialogHook::Enter(wxDialog* dialog)
-{
-    if (dynamic_cast<ObjectsDlg*>(dialog))
-        return wxID_NONE;
+int TestDialogHook::Enter(wxDialog* dialog) {
+    if (dynamic_cast<ObjectsDlg*>(dialog)) return wxID_NONE;
     if (expectations_.empty()) {
         const wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
         Fail("unexpected dialog " + (box ? box->GetMessage() : dialog->GetTitle()));
@@ -43,13 +34,9 @@ int TestDialogHook::Enter(wxDialog* dialog)
     return result;
 }
 
-void TestDialogHook::Fail(const wxString& message)
-{
-    ADD_FAILURE_AT(file_, line_) << message.ToStdString();
-}
+void TestDialogHook::Fail(const wxString& message) { ADD_FAILURE_AT(file_, line_) << message.ToStdString(); }
 
-int ExpectWarning::OnInvoked(wxMessageDialog* dialog) const
-{
+int ExpectWarning::OnInvoked(wxMessageDialog* dialog) const {
     EXPECT_EQ(dialog->GetMessage(), text_);
     EXPECT_EQ(dialog->GetCaption(), "Warning") << text_;
     EXPECT_EQ(dialog->GetMessageDialogStyle() & (wxOK | wxICON_INFORMATION | wxCANCEL | wxYES_NO),
@@ -59,23 +46,20 @@ int ExpectWarning::OnInvoked(wxMessageDialog* dialog) const
     return wxID_OK;
 }
 
-void Click(wxWindow* button)
-{
+void Click(wxWindow* button) {
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
 }
 
-void PressEnter(wxTextCtrl* field)
-{
+void PressEnter(wxTextCtrl* field) {
     wxCommandEvent event(wxEVT_TEXT_ENTER, field->GetId());
     event.SetEventObject(field);
     event.SetString(field->GetValue());
     field->ProcessWindowEvent(event);
 }
 
-void Choose(wxComboBox* combo, const wxString& text)
-{
+void Choose(wxComboBox* combo, const wxString& text) {
     if (!combo->HasFlag(wxCB_READONLY)) {
         combo->SetValue(text);
         return;
@@ -88,52 +72,37 @@ void Choose(wxComboBox* combo, const wxString& text)
     combo->ProcessWindowEvent(event);
 }
 
-wxString Label(wxWindow* control)
-{
-    return control->GetLabel();
-}
+wxString Label(wxWindow* control) { return control->GetLabel(); }
 
-void WizardTest::SetUp()
-{
+void WizardTest::SetUp() {
     char here[4096];
     previousFolder_ = getcwd(here, sizeof here) ? here : "/";
     ASSERT_EQ(chdir(folder_.path().c_str()), 0);
 
     chooser::Replace(
-        [this](wxFileDialog& dialog, wxString& path) {
-            return NextAnswer(&dialog, dialog.GetWildcard(), path);
-        },
-        [this](wxDirDialog& dialog, wxString& path) {
-            return NextAnswer(&dialog, "folder", path);
-        });
+        [this](wxFileDialog& dialog, wxString& path) { return NextAnswer(&dialog, dialog.GetWildcard(), path); },
+        [this](wxDirDialog& dialog, wxString& path) { return NextAnswer(&dialog, "folder", path); });
 
     page = new TovelDlg(nullptr, 1, "Tovel1", wxDefaultPosition, wxDefaultSize, kPageStyle);
     alive_ = page;
     page->Show(true);
 }
 
-void WizardTest::TearDown()
-{
+void WizardTest::TearDown() {
     chooser::Replace({}, {});
-    if (alive_)
-        alive_->Destroy();
+    if (alive_) alive_->Destroy();
     wxTheApp->ProcessIdle();
     EXPECT_TRUE(answers_.empty()) << answers_.size() << " chooser answers were never asked for";
     EXPECT_EQ(chdir(previousFolder_.c_str()), 0);
 }
 
-void WizardTest::Answer(std::initializer_list<wxString> paths)
-{
+void WizardTest::Answer(std::initializer_list<wxString> paths) {
     answers_.insert(answers_.end(), paths.begin(), paths.end());
 }
 
-void WizardTest::Cancel()
-{
-    answers_.push_back(wxString());
-}
+void WizardTest::Cancel() { answers_.push_back(wxString()); }
 
-bool WizardTest::NextAnswer(const wxDialog* chooser, const wxString& wildcard, wxString& path)
-{
+bool WizardTest::NextAnswer(const wxDialog* chooser, const wxString& wildcard, wxString& path) {
     wildcards.push_back(wildcard);
     choosersUsed.push_back(chooser);
     if (answers_.empty()) {
@@ -142,8 +111,7 @@ bool WizardTest::NextAnswer(const wxDialog* chooser, const wxString& wildcard, w
     }
     const wxString answer = answers_.front();
     answers_.pop_front();
-    if (answer.empty())
-        return false;
+    if (answer.empty()) return false;
     path = answer;
     return true;
 }
@@ -163,8 +131,7 @@ private:
 
 }  // namespace
 
-void WizardTest::OnNewElementsPage(const std::function<void(ObjectsDlg&)>& steps)
-{
+void WizardTest::OnNewElementsPage(const std::function<void(ObjectsDlg&)>& steps) {
     bool ran = false;
     ObjectsDlg* before = page->od;
     StepTimer timer([&] {
@@ -175,16 +142,14 @@ void WizardTest::OnNewElementsPage(const std::function<void(ObjectsDlg&)>& steps
             return;
         }
         steps(*shown);
-        if (shown->IsModal())
-            shown->EndModal(wxID_CANCEL);
+        if (shown->IsModal()) shown->EndModal(wxID_CANCEL);
     });
     timer.StartOnce(1);
     Click(page->next);
     EXPECT_TRUE(ran) << "the elements page's modal loop never ran";
 }
 
-bool WizardTest::AuthorPageGone()
-{
+bool WizardTest::AuthorPageGone() {
     wxTheApp->ProcessIdle();
     return !alive_;
 }
@@ -194,23 +159,18 @@ namespace {
 // Outside wxTEST_DIALOG any dialog but the elements page is a failure, answered so as not to block.
 class UnexpectedDialogGuard : public wxModalDialogHook {
 protected:
-    int Enter(wxDialog* dialog) override
-    {
-        if (dynamic_cast<ObjectsDlg*>(dialog))
-            return wxID_NONE;
+    int Enter(wxDialog* dialog) override {
+        if (dynamic_cast<ObjectsDlg*>(dialog)) return wxID_NONE;
         const wxMessageDialog* box = dynamic_cast<wxMessageDialog*>(dialog);
-        ADD_FAILURE() << "unexpected dialog: "
-                      << (box ? box->GetMessage() : dialog->GetTitle()).ToStdString();
+        ADD_FAILURE() << "unexpected dialog: " << (box ? box->GetMessage() : dialog->GetTitle()).ToStdString();
         return wxID_CANCEL;
     }
 };
 
 void FailOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
-                  const wxString& message)
-{
-    ADD_FAILURE_AT(file.ToStdString().c_str(), line)
-        << "wx assertion in " << function.ToStdString() << ": " << condition.ToStdString() << " "
-        << message.ToStdString();
+                  const wxString& message) {
+    ADD_FAILURE_AT(file.ToStdString().c_str(), line) << "wx assertion in " << function.ToStdString() << ": "
+                                                     << condition.ToStdString() << " " << message.ToStdString();
 }
 
 }  // namespace
@@ -226,20 +186,14 @@ namespace {
 TempFolder* runFolder = nullptr;
 }
 
-const std::string& RunFolder()
-{
-    return runFolder->path();
-}
+const std::string& RunFolder() { return runFolder->path(); }
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     TempFolder folder;
     runFolder = &folder;
     testing::InitGoogleTest(&argc, argv);
-    if (!wxEntryStart(argc, argv))
-        return 2;
-    if (!wxTheApp->CallOnInit())
-        return 2;
+    if (!wxEntryStart(argc, argv)) return 2;
+    if (!wxTheApp->CallOnInit()) return 2;
     wxSetAssertHandler(FailOnAssert);
     UnexpectedDialogGuard guard;
     guard.Register();

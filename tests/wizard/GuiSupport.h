@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_TESTS_GUISUPPORT_H
 #define TOVEL_TESTS_GUISUPPORT_H
 
@@ -12,10 +13,7 @@
 class wxModalExpectation;
 
 // Readable failure messages.
-inline void PrintTo(const wxString& text, std::ostream* out)
-{
-    *out << '"' << text.utf8_string() << '"';
-}
+inline void PrintTo(const wxString& text, std::ostream* out) { *out << '"' << text.utf8_string() << '"'; }
 
 // Failures of wxTEST_DIALOG become test failures, and the elements page keeps its real modal loop.
 class TestDialogHook : public wxModalDialogHook {
@@ -47,8 +45,7 @@ private:
 // Answers a warning box after checking what it says and how.
 class ExpectWarning : public wxExpectModalBase<wxMessageDialog, ExpectWarning> {
 public:
-    ExpectWarning(const wxString& text, wxWindow* page) : text_(text), page_(page)
-    {
+    ExpectWarning(const wxString& text, wxWindow* page) : text_(text), page_(page) {
         m_description = "warning \"" + text + "\"";
     }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #ifndef TOVEL_TESTS_WORKEDEXAMPLE_H
 #define TOVEL_TESTS_WORKEDEXAMPLE_H
 
@@ -24,12 +25,13 @@ struct Element {
     const wchar_t* y;
 };
 
-inline const Element kBird = {L"Horitzontal", L"2", L"C:\\Games\\Demo\\img\\bird", L"-3", L"Count",
-                              L"C:\\Games\\Demo\\snd\\pop.wav", L"100", L"50"};
-inline const Element kTree = {L"Static", L"1", L"C:\\Games\\Demo\\img\\tree", L"1", L"Live",
-                              L"C:\\Games\\Demo\\snd\\bell.wav", L"300", L"200"};
-inline const Element kStar = {L"Vertical", L"5", L"C:\\Games\\Demo\\img\\star", L"9", L"FlipH",
-                              L"C:\\Games\\Demo\\snd\\ding.wav", L"600", L"0"};
+inline const Element kBird = {L"Horitzontal", L"2",     L"C:\\Games\\Demo\\img\\bird",
+                              L"-3",          L"Count", L"C:\\Games\\Demo\\snd\\pop.wav",
+                              L"100",         L"50"};
+inline const Element kTree = {
+    L"Static", L"1", L"C:\\Games\\Demo\\img\\tree", L"1", L"Live", L"C:\\Games\\Demo\\snd\\bell.wav", L"300", L"200"};
+inline const Element kStar = {
+    L"Vertical", L"5", L"C:\\Games\\Demo\\img\\star", L"9", L"FlipH", L"C:\\Games\\Demo\\snd\\ding.wav", L"600", L"0"};
 
 inline const std::string kFile =
     "Alex Stone Rivers\r\n"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <cerrno>
 #include <clocale>
 #include <csignal>
@@ -22,41 +23,28 @@ using tovel::Text;
 
 namespace {
 
-tovel::ElementFields Fields(const example::Element& element, const Text& app)
-{
-    return {element.type,
-            element.quantity,
-            tovel::ShortenedPath(element.folder, app),
-            element.speed,
-            element.action,
-            tovel::ShortenedPath(element.effect, app),
-            element.x,
-            element.y};
+tovel::ElementFields Fields(const example::Element& element, const Text& app) {
+    return {element.type,  element.quantity, tovel::ShortenedPath(element.folder, app),
+            element.speed, element.action,   tovel::ShortenedPath(element.effect, app),
+            element.x,     element.y};
 }
 
 // Any valid element with the given quantity.
-tovel::ElementFields Quantity(const Text& quantity)
-{
+tovel::ElementFields Quantity(const Text& quantity) {
     return {L"Static", quantity, L"img\\a", L"1", L"Count", L"snd\\a.wav", L"0", L"0"};
 }
 
-tovel::ElementFields Position(const Text& x, const Text& y)
-{
+tovel::ElementFields Position(const Text& x, const Text& y) {
     return {L"Static", L"1", L"img\\a", L"1", L"Count", L"snd\\a.wav", x, y};
 }
 
-tovel::ElementFields Named(const Text& tag)
-{
+tovel::ElementFields Named(const Text& tag) {
     return {L"Static", L"1", L"img\\" + tag, L"1", L"Count", L"snd\\a.wav", L"0", L"0"};
 }
 
-tovel::LevelFields Level(const Text& minutes)
-{
-    return {minutes, L"0", L"1", L"1000", L"snd\\m.wav"};
-}
+tovel::LevelFields Level(const Text& minutes) { return {minutes, L"0", L"1", L"1000", L"snd\\m.wav"}; }
 
-std::string Written(const tovel::Author& author, const tovel::Elements& elements)
-{
+std::string Written(const tovel::Author& author, const tovel::Elements& elements) {
     TempFolder folder;
     std::string reason;
     EXPECT_TRUE(tovel::WriteActivityFile(folder.path(), author, elements, reason)) << reason;
@@ -68,35 +56,29 @@ struct WorkedExample {
     tovel::Author author;
     tovel::Elements elements;
 
-    WorkedExample()
-    {
-        author = {L"Alex", L"Stone", L"Rivers",
-                  tovel::ShortenedPath(example::kTitle, example::kApp), example::kApp,
-                  tovel::ShortenedPath(example::kMenuMusic, example::kApp)};
+    WorkedExample() {
+        author = {L"Alex",       L"Stone",
+                  L"Rivers",     tovel::ShortenedPath(example::kTitle, example::kApp),
+                  example::kApp, tovel::ShortenedPath(example::kMenuMusic, example::kApp)};
         elements.app = example::kApp;
         const Text app = elements.app;
         EXPECT_EQ(elements.Create(Fields(example::kBird, app)), L"");
         EXPECT_EQ(elements.Create(Fields(example::kTree, app)), L"");
-        EXPECT_EQ(elements.NewLevel({L"1", L"30", L"3", L"1000",
-                                     tovel::ShortenedPath(example::kLevel1Music, app)}),
+        EXPECT_EQ(elements.NewLevel({L"1", L"30", L"3", L"1000", tovel::ShortenedPath(example::kLevel1Music, app)}),
                   L"");
         EXPECT_EQ(elements.Create(Fields(example::kStar, app)), L"");
-        EXPECT_EQ(elements.NewLevel({L"2", L"0", L"5", L"500",
-                                     tovel::ShortenedPath(example::kLevel2Music, app)}),
-                  L"");
+        EXPECT_EQ(elements.NewLevel({L"2", L"0", L"5", L"500", tovel::ShortenedPath(example::kLevel2Music, app)}), L"");
     }
 };
 
 }  // namespace
 
-TEST(ActivityFile, WorkedExampleByteForByte)
-{
+TEST(ActivityFile, WorkedExampleByteForByte) {
     WorkedExample activity;
     EXPECT_EQ(Written(activity.author, activity.elements), example::kFile);
 }
 
-TEST(ActivityFile, HeaderLinesKeepTheirPlaceWhenEmpty)
-{
+TEST(ActivityFile, HeaderLinesKeepTheirPlaceWhenEmpty) {
     tovel::Author author;
     author.path_app = example::kApp;
     tovel::Elements elements;
@@ -114,8 +96,7 @@ TEST(ActivityFile, HeaderLinesKeepTheirPlaceWhenEmpty)
               "2 1 img\\a 1 0 snd\\a.wav 0 0\r\n");
 }
 
-TEST(ActivityFile, ElementsOfTheOpenLevelAreLeftOut)
-{
+TEST(ActivityFile, ElementsOfTheOpenLevelAreLeftOut) {
     tovel::Author author{L"Ann", L"Lee", L"Moss", L"", example::kApp, L""};
     tovel::Elements elements;
     ASSERT_EQ(elements.Create(Named(L"a")), L"");
@@ -131,17 +112,14 @@ TEST(ActivityFile, ElementsOfTheOpenLevelAreLeftOut)
               "2 1 img\\b 1 0 snd\\a.wav 0 0\r\n");
 }
 
-TEST(ActivityFile, ThreeLevelsEachWithItsOwnElementsInOrder)
-{
+TEST(ActivityFile, ThreeLevelsEachWithItsOwnElementsInOrder) {
     tovel::Author author{L"A", L"B", L"C", L"t", example::kApp, L"m"};
     tovel::Elements elements;
-    for (const Text tag : {L"a1", L"a2", L"a3"})
-        ASSERT_EQ(elements.Create(Named(tag)), L"");
+    for (const Text tag : {L"a1", L"a2", L"a3"}) ASSERT_EQ(elements.Create(Named(tag)), L"");
     ASSERT_EQ(elements.NewLevel(Level(L"1")), L"");
     ASSERT_EQ(elements.Create(Named(L"b1")), L"");
     ASSERT_EQ(elements.NewLevel(Level(L"2")), L"");
-    for (const Text tag : {L"c1", L"c2"})
-        ASSERT_EQ(elements.Create(Named(tag)), L"");
+    for (const Text tag : {L"c1", L"c2"}) ASSERT_EQ(elements.Create(Named(tag)), L"");
     ASSERT_EQ(elements.NewLevel(Level(L"3")), L"");
 
     EXPECT_EQ(Written(author, elements),
@@ -157,8 +135,7 @@ TEST(ActivityFile, ThreeLevelsEachWithItsOwnElementsInOrder)
               "2 1 img\\c2 1 0 snd\\a.wav 0 0\r\n");
 }
 
-TEST(ActivityFile, FieldsGoInAsTyped)
-{
+TEST(ActivityFile, FieldsGoInAsTyped) {
     tovel::Author author{L"Mary Ann", L"de la", L"Cruz", L"", example::kApp, L""};
     tovel::Elements elements;
     ASSERT_EQ(elements.Create({L"Static", L"05", L"p", L"-9", L"FlipH", L"e", L"007", L"419"}), L"");
@@ -170,33 +147,28 @@ TEST(ActivityFile, FieldsGoInAsTyped)
               "2 05 p -9 3 e 007 419\r\n");
 }
 
-TEST(ActivityFile, ReplacesAnExistingGame)
-{
+TEST(ActivityFile, ReplacesAnExistingGame) {
     TempFolder folder;
     folder.write("game", std::string(4000, 'x'));
     WorkedExample activity;
     std::string reason;
-    ASSERT_TRUE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason))
-        << reason;
+    ASSERT_TRUE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason)) << reason;
     EXPECT_EQ(folder.read("game"), example::kFile);
     EXPECT_EQ(folder.names(), std::set<std::string>{"game"});
 }
 
-TEST(ActivityFile, MissingFolderIsReported)
-{
+TEST(ActivityFile, MissingFolderIsReported) {
     TempFolder folder;
     WorkedExample activity;
     std::string reason;
-    EXPECT_FALSE(tovel::WriteActivityFile(folder.file("absent"), activity.author, activity.elements,
-                                          reason));
+    EXPECT_FALSE(tovel::WriteActivityFile(folder.file("absent"), activity.author, activity.elements, reason));
     EXPECT_NE(reason.find("No such file or directory"), std::string::npos) << reason;
     EXPECT_TRUE(folder.names().empty());
 }
 
 // A second user, owners, modes, links and a file size limit in a child process are POSIX's.
 #ifndef _WIN32
-TEST(ActivityFile, ReadOnlyFolderIsReported)
-{
+TEST(ActivityFile, ReadOnlyFolderIsReported) {
     TempFolder folder;
     folder.write("game", "old\r\n");
     using std::filesystem::perms;
@@ -219,8 +191,7 @@ TEST(ActivityFile, ReadOnlyFolderIsReported)
 #endif  // _WIN32
 
 // A folder is refused when it is opened, before anything is made beside it.
-TEST(ActivityFile, GameThatIsAFolderIsRefused)
-{
+TEST(ActivityFile, GameThatIsAFolderIsRefused) {
     TempFolder folder;
     std::filesystem::create_directory(folder.file("game"));
     folder.write("game/keep", "x");
@@ -235,8 +206,7 @@ TEST(ActivityFile, GameThatIsAFolderIsRefused)
 #ifndef _WIN32
 
 // A file size limit makes the write fail part way, as a full disk would.
-TEST(ActivityFile, FullDiskKeepsThePreviousGame)
-{
+TEST(ActivityFile, FullDiskKeepsThePreviousGame) {
     TempFolder folder;
     folder.write("game", "old\r\n");
     WorkedExample activity;
@@ -248,8 +218,7 @@ TEST(ActivityFile, FullDiskKeepsThePreviousGame)
         rlimit limit{20, 20};
         setrlimit(RLIMIT_FSIZE, &limit);
         std::string reason;
-        const bool written =
-            tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason);
+        const bool written = tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason);
         _exit(!written && reason.find("File too large") != std::string::npos ? 0 : 1);
     }
     int status = 0;
@@ -277,15 +246,12 @@ const char* const kForeignCode = "U+00EB";
 #ifndef _WIN32
 // A "game" shared through a link, owned by another user or read-only keeps all of that when the
 // superuser writes it, as a teacher's own file would.
-TEST(ActivityFile, GameKeepsItsLinksOwnerAndMode)
-{
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs the superuser";
+TEST(ActivityFile, GameKeepsItsLinksOwnerAndMode) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs the superuser";
     WorkedExample activity;
     std::string reason;
     auto write = [&](const TempFolder& folder) {
-        EXPECT_TRUE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason))
-            << reason;
+        EXPECT_TRUE(tovel::WriteActivityFile(folder.path(), activity.author, activity.elements, reason)) << reason;
     };
     struct stat status {};
 
@@ -320,8 +286,7 @@ TEST(ActivityFile, GameKeepsItsLinksOwnerAndMode)
     EXPECT_EQ(std::filesystem::hard_link_count(twins.file("game")), 2u);
 }
 
-TEST(ActivityFile, ReadOnlyGameIsRefusedToAnOrdinaryUser)
-{
+TEST(ActivityFile, ReadOnlyGameIsRefusedToAnOrdinaryUser) {
     TempFolder folder;
     ASSERT_EQ(chmod(folder.path().c_str(), 0777), 0);
     folder.write("game", "old\r\n");
@@ -346,8 +311,7 @@ TEST(ActivityFile, ReadOnlyGameIsRefusedToAnOrdinaryUser)
 
 class LocaleGuard {
 public:
-    explicit LocaleGuard(const char* name) : previous_(std::setlocale(LC_ALL, nullptr))
-    {
+    explicit LocaleGuard(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
         active_ = std::setlocale(LC_ALL, name) != nullptr;
     }
     ~LocaleGuard() { std::setlocale(LC_ALL, previous_.c_str()); }
@@ -358,21 +322,18 @@ private:
     bool active_ = false;
 };
 
-TEST(ActivityEncoding, WrittenInTheLocaleEncodingAndCutByCharacters)
-{
+TEST(ActivityEncoding, WrittenInTheLocaleEncodingAndCutByCharacters) {
     LocaleGuard locale(kWesternLocale);
     ASSERT_TRUE(locale.active());
     // 29 characters, 31 bytes in UTF-8: the cut is 14 characters, not 16 bytes.
     const Text app = L"C:\\Jocs\\Demó1\\playgame_ñ1.exe";
     ASSERT_EQ(app.size(), 29u);
-    tovel::Author author{L"Zoë", L"Muñoz", L"", tovel::ShortenedPath(L"C:\\Jocs\\Demó1\\img\\tí.bmp", app),
-                         app, L""};
+    tovel::Author author{L"Zoë", L"Muñoz", L"", tovel::ShortenedPath(L"C:\\Jocs\\Demó1\\img\\tí.bmp", app), app, L""};
     tovel::Elements elements;
     EXPECT_EQ(Written(author, elements), kWesternBytes);
 }
 
-TEST(ActivityEncoding, TextTheLocaleCannotHoldIsRefusedBeforeTouchingTheFolder)
-{
+TEST(ActivityEncoding, TextTheLocaleCannotHoldIsRefusedBeforeTouchingTheFolder) {
 #ifdef _WIN32
     LocaleGuard locale(kWesternLocale);
 #else
@@ -398,8 +359,7 @@ struct ShortenCase {
 
 class ShortenedPath : public testing::TestWithParam<ShortenCase> {};
 
-TEST_P(ShortenedPath, CutsByPlayerPathLengthLess15)
-{
+TEST_P(ShortenedPath, CutsByPlayerPathLengthLess15) {
     const ShortenCase& c = GetParam();
     EXPECT_EQ(tovel::ShortenedPath(c.path, c.app), c.expected) << c.what;
 }
@@ -408,21 +368,18 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ShortenedPath,
     testing::Values(
         ShortenCase{"14 characters: always empty", L"C:\\G\\play1.exe", L"C:\\G\\img\\t.bmp", L""},
-        ShortenCase{"15 characters: whole", L"C:\\G\\play12.exe", L"C:\\G\\img\\t.bmp",
-                    L"C:\\G\\img\\t.bmp"},
-        ShortenCase{"16 characters: one cut", L"C:\\G\\play123.exe", L"C:\\G\\img\\t.bmp",
-                    L":\\G\\img\\t.bmp"},
-        ShortenCase{"29 characters, inside the folder", example::kApp,
-                    L"C:\\Games\\Demo\\img\\title.bmp", L"img\\title.bmp"},
-        ShortenCase{"29 characters, outside the folder", example::kApp,
-                    L"D:\\Music\\Album\\snd\\track.ogg", L"\\snd\\track.ogg"},
+        ShortenCase{"15 characters: whole", L"C:\\G\\play12.exe", L"C:\\G\\img\\t.bmp", L"C:\\G\\img\\t.bmp"},
+        ShortenCase{"16 characters: one cut", L"C:\\G\\play123.exe", L"C:\\G\\img\\t.bmp", L":\\G\\img\\t.bmp"},
+        ShortenCase{"29 characters, inside the folder", example::kApp, L"C:\\Games\\Demo\\img\\title.bmp",
+                    L"img\\title.bmp"},
+        ShortenCase{"29 characters, outside the folder", example::kApp, L"D:\\Music\\Album\\snd\\track.ogg",
+                    L"\\snd\\track.ogg"},
         ShortenCase{"path as long as the cut", example::kApp, L"C:\\Games\\Demo\\", L""},
         ShortenCase{"path one longer than the cut", example::kApp, L"C:\\Games\\Demo\\i", L"i"},
         ShortenCase{"no player program", L"", L"C:\\Games\\Demo\\img\\title.bmp", L""}),
     [](const testing::TestParamInfo<ShortenCase>& info) { return CaseName(info.param.what); });
 
-TEST(ElementTables, QuantitiesFillALevelAndNewLevelResetsIt)
-{
+TEST(ElementTables, QuantitiesFillALevelAndNewLevelResetsIt) {
     tovel::Elements elements;
     EXPECT_EQ(elements.Create(Quantity(L"5")), L"");
     EXPECT_EQ(elements.num, 5);
@@ -441,8 +398,7 @@ TEST(ElementTables, QuantitiesFillALevelAndNewLevelResetsIt)
     EXPECT_EQ(elements.i, 0);
 }
 
-TEST(ElementTables, NewLevelNeedsAnElementAndStopsAfterThree)
-{
+TEST(ElementTables, NewLevelNeedsAnElementAndStopsAfterThree) {
     tovel::Elements elements;
     EXPECT_EQ(elements.NewLevel(Level(L"1")), tovel::kThreeLevels) << "fresh page";
     for (int level = 1; level <= 3; ++level) {
@@ -466,8 +422,7 @@ struct RefusedCase {
 
 class RefusedElement : public testing::TestWithParam<RefusedCase> {};
 
-TEST_P(RefusedElement, AddsNothing)
-{
+TEST_P(RefusedElement, AddsNothing) {
     const RefusedCase& c = GetParam();
     tovel::Elements elements;
     EXPECT_EQ(elements.Create(c.fields), Text(c.warning)) << c.what;
@@ -480,22 +435,18 @@ TEST_P(RefusedElement, AddsNothing)
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedElement,
     testing::Values(
-        RefusedCase{"no effect", {L"Static", L"1", L"img", L"1", L"Count", L"", L"0", L"0"},
-                    tovel::kMissingFields},
-        RefusedCase{"no picture", {L"Static", L"1", L"", L"1", L"Count", L"snd", L"0", L"0"},
-                    tovel::kMissingFields},
+        RefusedCase{"no effect", {L"Static", L"1", L"img", L"1", L"Count", L"", L"0", L"0"}, tovel::kMissingFields},
+        RefusedCase{"no picture", {L"Static", L"1", L"", L"1", L"Count", L"snd", L"0", L"0"}, tovel::kMissingFields},
         RefusedCase{"quantity abc", Quantity(L"abc"), tovel::kBadQuantity},
         RefusedCase{"quantity 0", Quantity(L"0"), tovel::kBadQuantity},
         RefusedCase{"quantity -2", Quantity(L"-2"), tovel::kBadQuantity},
         RefusedCase{"quantity with a blank", Quantity(L" 2"), tovel::kBadQuantity},
         RefusedCase{"quantity 11", Quantity(L"11"), tovel::kTenObjects},
         RefusedCase{"quantity beyond any int", Quantity(L"99999999999999999999"), tovel::kTenObjects},
-        RefusedCase{"unknown action", {L"Static", L"1", L"img", L"1", L"Jump", L"snd", L"0", L"0"},
-                    tovel::kBadAction},
-        RefusedCase{"action in lower case", {L"Static", L"1", L"img", L"1", L"count", L"snd", L"0", L"0"},
-                    tovel::kBadAction},
-        RefusedCase{"unknown type", {L"Diagonal", L"1", L"img", L"1", L"Count", L"snd", L"0", L"0"},
-                    tovel::kBadType},
+        RefusedCase{"unknown action", {L"Static", L"1", L"img", L"1", L"Jump", L"snd", L"0", L"0"}, tovel::kBadAction},
+        RefusedCase{
+            "action in lower case", {L"Static", L"1", L"img", L"1", L"count", L"snd", L"0", L"0"}, tovel::kBadAction},
+        RefusedCase{"unknown type", {L"Diagonal", L"1", L"img", L"1", L"Count", L"snd", L"0", L"0"}, tovel::kBadType},
         RefusedCase{"x abc", Position(L"abc", L"0"), tovel::kXNotNumber},
         RefusedCase{"x empty", Position(L"", L"0"), tovel::kXNotNumber},
         RefusedCase{"x sign alone", Position(L"-", L"0"), tovel::kXNotNumber},
@@ -521,8 +472,7 @@ struct PositionCase {
 class PositionWrittenAsTyped : public testing::TestWithParam<PositionCase> {};
 
 // The Enter checks warn about a position off the screen, but "Create" writes any number as typed.
-TEST_P(PositionWrittenAsTyped, IntoGame)
-{
+TEST_P(PositionWrittenAsTyped, IntoGame) {
     const PositionCase& c = GetParam();
     tovel::Author author{L"A", L"B", L"C", L"", example::kApp, L""};
     tovel::Elements elements;
@@ -532,21 +482,20 @@ TEST_P(PositionWrittenAsTyped, IntoGame)
     const std::string x(c.x.begin(), c.x.end());
     const std::string y(c.y.begin(), c.y.end());
     EXPECT_EQ(Written(author, elements),
-              "A B C\r\n\r\n\r\n3\r\n1 0 1 1000\r\nsnd\\m.wav\r\n2 1 img\\a 1 0 snd\\a.wav " + x + " " +
-                  y + "\r\n")
+              "A B C\r\n\r\n\r\n3\r\n1 0 1 1000\r\nsnd\\m.wav\r\n2 1 img\\a 1 0 snd\\a.wav " + x + " " + y + "\r\n")
         << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PositionWrittenAsTyped,
-    testing::Values(PositionCase{"x 700", L"700", L"0"}, PositionCase{"x 620 y 420", L"620", L"420"},
-                    PositionCase{"negative", L"-1", L"-40"}, PositionCase{"leading zeros", L"007", L"00"},
-                    PositionCase{"plus sign", L"+5", L"+0"},
-                    PositionCase{"ends of the int range", L"2147483647", L"-2147483648"}),
-    [](const testing::TestParamInfo<PositionCase>& info) { return CaseName(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Cases, PositionWrittenAsTyped,
+                         testing::Values(PositionCase{"x 700", L"700", L"0"},
+                                         PositionCase{"x 620 y 420", L"620", L"420"},
+                                         PositionCase{"negative", L"-1", L"-40"},
+                                         PositionCase{"leading zeros", L"007", L"00"},
+                                         PositionCase{"plus sign", L"+5", L"+0"},
+                                         PositionCase{"ends of the int range", L"2147483647", L"-2147483648"}),
+                         [](const testing::TestParamInfo<PositionCase>& info) { return CaseName(info.param.what); });
 
-TEST(ElementTables, CodesOfEveryTypeAndAction)
-{
+TEST(ElementTables, CodesOfEveryTypeAndAction) {
     tovel::Elements elements;
     const Text types[] = {L"Vertical", L"Horitzontal", L"Static"};
     const Text actions[] = {L"Count", L"Live", L"FlipV", L"FlipH"};
@@ -557,14 +506,13 @@ TEST(ElementTables, CodesOfEveryTypeAndAction)
             fields.action = actions[action];
             tovel::Elements one;
             ASSERT_EQ(one.Create(fields), L"");
-            EXPECT_EQ(one.conf[0], std::to_wstring(type) + L" 1 img\\a 1 " + std::to_wstring(action) +
-                                       L" snd\\a.wav 0 0");
+            EXPECT_EQ(one.conf[0],
+                      std::to_wstring(type) + L" 1 img\\a 1 " + std::to_wstring(action) + L" snd\\a.wav 0 0");
         }
     }
 }
 
-TEST(ElementTables, TableNeverTakesMoreThanThirtyLines)
-{
+TEST(ElementTables, TableNeverTakesMoreThanThirtyLines) {
     tovel::Elements elements;
     for (int line = 0; line < tovel::kElementLines; ++line)
         ASSERT_TRUE(elements.AddElement(L"line " + std::to_wstring(line), 0));
@@ -573,45 +521,55 @@ TEST(ElementTables, TableNeverTakesMoreThanThirtyLines)
     EXPECT_EQ(elements.conf[tovel::kElementLines - 1], L"line 29");
 }
 
-TEST(ElementTables, PositionChecksOfTheEnterKey)
-{
+TEST(ElementTables, PositionChecksOfTheEnterKey) {
     struct Case {
         Text text;
         long limit;
         bool refused;
-    } cases[] = {{L"0", 620, false},   {L"619", 620, false}, {L"620", 620, true},
-                 {L"-1", 620, true},   {L"700", 620, true},  {L"abc", 620, false},
+    } cases[] = {{L"0", 620, false},    {L"619", 620, false}, {L"620", 620, true},
+                 {L"-1", 620, true},    {L"700", 620, true},  {L"abc", 620, false},
                  {L" 12x", 620, false}, {L"419", 420, false}, {L"420", 420, true}};
     for (const Case& c : cases)
         EXPECT_EQ(tovel::PositionWarning(c.text, c.limit, L"refused"), c.refused ? L"refused" : L"")
             << std::string(c.text.begin(), c.text.end()) << " against " << c.limit;
 }
 
-TEST(ElementTables, ReadIntegerLikeTheQuantityField)
-{
+TEST(ElementTables, ReadIntegerLikeTheQuantityField) {
     struct Case {
         Text text;
         long value;
-    } cases[] = {{L"5", 5},    {L"  12", 12}, {L"-2", -2},  {L"+3", 3},     {L"7x", 7},
-                 {L"abc", 0},  {L"", 0},      {L"- 4", 0},  {L"0010", 10}, {L"99999999999999", 1000000000}};
+    } cases[] = {{L"5", 5},   {L"  12", 12}, {L"-2", -2}, {L"+3", 3},    {L"7x", 7},
+                 {L"abc", 0}, {L"", 0},      {L"- 4", 0}, {L"0010", 10}, {L"99999999999999", 1000000000}};
     for (const Case& c : cases)
         EXPECT_EQ(tovel::ReadInteger(c.text), c.value) << std::string(c.text.begin(), c.text.end());
 }
 
-TEST(FieldTexts, LineBreaksAndOtherControlsAreRefusedNamingTheField)
-{
+TEST(FieldTexts, LineBreaksAndOtherControlsAreRefusedNamingTheField) {
     const Text refusal = L"Time must not hold a line break or another control character";
     struct Case {
         Text text;
         bool refused;
-    } cases[] = {{L"10\n00", true},      {L"1000\r", true},     {L"\t1000", true},   {L"1\x1b[0m", true},
-                 {L"10\x7f", true},      {L"10\x85", true},     {L"10\x2028", true}, {L"10\x2029", true},
-                 {Text(L"1\0" L"0", 3), true},
-                 {L"1000", false},       {L"Àlex Núñez", false}, {L"a\xa0" L"b", false}, {L"", false}};
+    } cases[] = {{L"10\n00", true},
+                 {L"1000\r", true},
+                 {L"\t1000", true},
+                 {L"1\x1b[0m", true},
+                 {L"10\x7f", true},
+                 {L"10\x85", true},
+                 {L"10\x2028", true},
+                 {L"10\x2029", true},
+                 {Text(L"1\0"
+                       L"0",
+                       3),
+                  true},
+                 {L"1000", false},
+                 {L"Àlex Núñez", false},
+                 {L"a\xa0"
+                  L"b",
+                  false},
+                 {L"", false}};
     for (const Case& c : cases) {
         const Text time = c.text;
-        EXPECT_EQ(tovel::ControlCharacterWarning({{L"Minutes", L"1"}, {L"Time", time}}),
-                  c.refused ? refusal : L"")
+        EXPECT_EQ(tovel::ControlCharacterWarning({{L"Minutes", L"1"}, {L"Time", time}}), c.refused ? refusal : L"")
             << "character codes of the text: "
             << testing::PrintToString(std::vector<int>(c.text.begin(), c.text.end()));
     }
@@ -620,13 +578,11 @@ TEST(FieldTexts, LineBreaksAndOtherControlsAreRefusedNamingTheField)
         << "the first field that holds one";
 }
 
-TEST(FieldTexts, ElementAndLevelWithALineBreakChangeNoTable)
-{
+TEST(FieldTexts, ElementAndLevelWithALineBreakChangeNoTable) {
     tovel::Elements elements;
     tovel::ElementFields element = Quantity(L"1");
     element.effect = L"snd\\a\n.wav";
-    EXPECT_EQ(elements.Create(element),
-              L"Sound Effect must not hold a line break or another control character");
+    EXPECT_EQ(elements.Create(element), L"Sound Effect must not hold a line break or another control character");
     EXPECT_EQ(elements.j, 0);
     EXPECT_EQ(elements.num, 10);
     ASSERT_EQ(elements.Create(Quantity(L"1")), L"");

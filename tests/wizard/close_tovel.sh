@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Starts tovel in an empty folder beside a window manager, closes its window through the close box
 # and expects it to end with status 0 without writing anything: close_tovel.sh PATH_TO_TOVEL
 # Run it under an X server of its own (xvfb-run -a).

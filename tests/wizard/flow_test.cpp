@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <cstring>
 
 #include "GuiSupport.h"
@@ -13,22 +14,19 @@ const char* const kThreeLevels = "You only can create 3 levels";
 const wxString kApp = "/home/ann/games/demo/playgame_v1.exe";  // a 15-character name: paths come out relative
 
 // Picture folder and sound effect, so that "Create" has what it needs.
-void ChooseMedia(ObjectsDlg& objects)
-{
+void ChooseMedia(ObjectsDlg& objects) {
     Click(objects.picture);
     Click(objects.effect);
 }
 
-void Create(ObjectsDlg& objects, const wxString& quantity)
-{
+void Create(ObjectsDlg& objects, const wxString& quantity) {
     Choose(objects.num_obj, quantity);
     Click(objects.create);
 }
 
 }  // namespace
 
-TEST_F(WizardTest, NothingGoesOnWithoutAPlayerProgram)
-{
+TEST_F(WizardTest, NothingGoesOnWithoutAPlayerProgram) {
     wxTEST_DIALOG(Click(page->next), ExpectWarning(kNoApplication, page));
     EXPECT_EQ(page->od, nullptr);
     wxTEST_DIALOG(Click(page->title), ExpectWarning(kNoApplication, page));
@@ -39,8 +37,7 @@ TEST_F(WizardTest, NothingGoesOnWithoutAPlayerProgram)
     EXPECT_FALSE(AuthorPageGone());
 }
 
-TEST_F(WizardTest, AuthorChoosersStoreAndShowTheirPaths)
-{
+TEST_F(WizardTest, AuthorChoosersStoreAndShowTheirPaths) {
     // Menu music before the player program: nothing to shorten against.
     Answer({"/home/ann/games/demo/snd/menu.ogg"});
     Click(page->mus_opt);
@@ -59,14 +56,12 @@ TEST_F(WizardTest, AuthorChoosersStoreAndShowTheirPaths)
     EXPECT_EQ(Label(page->WxStaticText9), "snd/menu.ogg");
 
     const wxString music = "(*.wav)|*.wav|(*.ogg)|*.ogg|(*.mod)|*.mod|(*.xm)|*.xm";
-    EXPECT_EQ(wildcards, (std::vector<wxString>{music, "(*.exe)|*.exe",
-                                                "(*.bmp)|*.bmp|(*.jpg)|*.jpg|(*.png)|*.png", music}));
-    for (const wxDialog* chooser : choosersUsed)
-        EXPECT_EQ(chooser, page->WxOpenFileDialog1) << "one chooser per page";
+    EXPECT_EQ(wildcards,
+              (std::vector<wxString>{music, "(*.exe)|*.exe", "(*.bmp)|*.bmp|(*.jpg)|*.jpg|(*.png)|*.png", music}));
+    for (const wxDialog* chooser : choosersUsed) EXPECT_EQ(chooser, page->WxOpenFileDialog1) << "one chooser per page";
 }
 
-TEST_F(WizardTest, CancelledChoosersChangeNothing)
-{
+TEST_F(WizardTest, CancelledChoosersChangeNothing) {
     Cancel();
     Click(page->pathapp);
     EXPECT_EQ(page->author.path_app, L"");
@@ -106,8 +101,7 @@ TEST_F(WizardTest, CancelledChoosersChangeNothing)
     });
 }
 
-TEST_F(WizardTest, QuantitiesFillALevel)
-{
+TEST_F(WizardTest, QuantitiesFillALevel) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -133,8 +127,7 @@ TEST_F(WizardTest, QuantitiesFillALevel)
     });
 }
 
-TEST_F(WizardTest, AtMostThreeLevelsEachWithAnElement)
-{
+TEST_F(WizardTest, AtMostThreeLevelsEachWithAnElement) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -158,8 +151,7 @@ TEST_F(WizardTest, AtMostThreeLevelsEachWithAnElement)
     });
 }
 
-TEST_F(WizardTest, FieldTextsReachTheirWorkingCopies)
-{
+TEST_F(WizardTest, FieldTextsReachTheirWorkingCopies) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -179,8 +171,7 @@ TEST_F(WizardTest, FieldTextsReachTheirWorkingCopies)
     });
 }
 
-TEST_F(WizardTest, PositionWarnsOnEnterAndIsWrittenAsTyped)
-{
+TEST_F(WizardTest, PositionWarnsOnEnterAndIsWrittenAsTyped) {
     const wxString xNotNumber = "Initial Position x must be a whole number from -2147483648 to 2147483647";
     const wxString yNotNumber = "Initial Position y must be a whole number from -2147483648 to 2147483647";
     Answer({kApp});
@@ -232,8 +223,7 @@ TEST_F(WizardTest, PositionWarnsOnEnterAndIsWrittenAsTyped)
               "2 1 img/a 1 0 snd/a.wav 619 419\r\n");
 }
 
-TEST_F(WizardTest, CreateRefusesWhatThePlayerCannotRead)
-{
+TEST_F(WizardTest, CreateRefusesWhatThePlayerCannotRead) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -246,8 +236,7 @@ TEST_F(WizardTest, CreateRefusesWhatThePlayerCannotRead)
         }
         Choose(objects.num_obj, "1");
         Choose(objects.action, "Jump");
-        wxTEST_DIALOG(Click(objects.create),
-                      ExpectWarning("Action must be Count, Live, FlipV or FlipH", &objects));
+        wxTEST_DIALOG(Click(objects.create), ExpectWarning("Action must be Count, Live, FlipV or FlipH", &objects));
         EXPECT_EQ(objects.tables.j, 0);
         EXPECT_FALSE(objects.tables.HasElement());
 
@@ -259,8 +248,7 @@ TEST_F(WizardTest, CreateRefusesWhatThePlayerCannotRead)
     });
 }
 
-TEST_F(WizardTest, BackThenNextStartsAnEmptyPageWhoseDataAloneIsWritten)
-{
+TEST_F(WizardTest, BackThenNextStartsAnEmptyPageWhoseDataAloneIsWritten) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -296,8 +284,7 @@ TEST_F(WizardTest, BackThenNextStartsAnEmptyPageWhoseDataAloneIsWritten)
     EXPECT_TRUE(AuthorPageGone());
 }
 
-TEST_F(WizardTest, ClosedElementsPageIsForgotten)
-{
+TEST_F(WizardTest, ClosedElementsPageIsForgotten) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -319,8 +306,7 @@ TEST_F(WizardTest, ClosedElementsPageIsForgotten)
     EXPECT_FALSE(AuthorPageGone());
 }
 
-TEST_F(WizardTest, AuthorPageCloseBoxEndsWithoutWriting)
-{
+TEST_F(WizardTest, AuthorPageCloseBoxEndsWithoutWriting) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -335,8 +321,7 @@ TEST_F(WizardTest, AuthorPageCloseBoxEndsWithoutWriting)
     EXPECT_FALSE(GameWritten());
 }
 
-TEST_F(WizardTest, NamesAreReadWhenOkIsPressed)
-{
+TEST_F(WizardTest, NamesAreReadWhenOkIsPressed) {
     page->name->SetValue("Old");
     Answer({kApp});
     Click(page->pathapp);
@@ -354,8 +339,7 @@ TEST_F(WizardTest, NamesAreReadWhenOkIsPressed)
     EXPECT_EQ(GameFile().substr(0, 21), "Mary Ann de la Cruz\r\n");
 }
 
-TEST_F(WizardTest, FailedWriteKeepsEverythingForAnotherTry)
-{
+TEST_F(WizardTest, FailedWriteKeepsEverythingForAnotherTry) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -382,8 +366,7 @@ TEST_F(WizardTest, FailedWriteKeepsEverythingForAnotherTry)
     EXPECT_TRUE(AuthorPageGone());
 }
 
-TEST_F(WizardTest, WorkedExampleThroughThePages)
-{
+TEST_F(WizardTest, WorkedExampleThroughThePages) {
     page->name->SetValue("Alex");
     page->surname->SetValue("Stone");
     page->surname2->SetValue("Rivers");
@@ -434,13 +417,11 @@ TEST_F(WizardTest, WorkedExampleThroughThePages)
     EXPECT_TRUE(AuthorPageGone());
 }
 
-TEST_F(WizardTest, LevelMusicAndFieldsCarryOverToTheNextLevel)
-{
+TEST_F(WizardTest, LevelMusicAndFieldsCarryOverToTheNextLevel) {
     Answer({kApp});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
-        Answer({"/home/ann/games/demo/snd/level.xm", "/home/ann/games/demo/img/a",
-                "/home/ann/games/demo/snd/a.wav"});
+        Answer({"/home/ann/games/demo/snd/level.xm", "/home/ann/games/demo/img/a", "/home/ann/games/demo/snd/a.wav"});
         Click(objects.mus_game);
         ChooseMedia(objects);
         Choose(objects.min, "4");

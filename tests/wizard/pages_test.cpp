@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include <vector>
 
 #include "GuiSupport.h"
@@ -17,8 +18,7 @@ struct Control {
 };
 
 // Every control of a page in creation order, which is also the keyboard order.
-void ExpectControls(wxWindow* page, const std::vector<Control>& expected)
-{
+void ExpectControls(wxWindow* page, const std::vector<Control>& expected) {
     std::vector<wxWindow*> children(page->GetChildren().begin(), page->GetChildren().end());
     ASSERT_EQ(children.size(), expected.size());
     for (std::size_t at = 0; at < expected.size(); ++at) {
@@ -39,23 +39,17 @@ void ExpectControls(wxWindow* page, const std::vector<Control>& expected)
     }
 }
 
-wxArrayString Strings(wxComboBox* combo)
-{
-    return combo->GetStrings();
-}
+wxArrayString Strings(wxComboBox* combo) { return combo->GetStrings(); }
 
-wxArrayString List(std::initializer_list<const char*> texts)
-{
+wxArrayString List(std::initializer_list<const char*> texts) {
     wxArrayString list;
-    for (const char* text : texts)
-        list.Add(text);
+    for (const char* text : texts) list.Add(text);
     return list;
 }
 
 }  // namespace
 
-TEST_F(WizardTest, AuthorPageIsBuiltAsDesigned)
-{
+TEST_F(WizardTest, AuthorPageIsBuiltAsDesigned) {
     EXPECT_EQ(page->GetTitle(), "Tovel");
     EXPECT_EQ(page->GetId(), 1);
     EXPECT_EQ(page->GetName(), "dialog");
@@ -96,8 +90,7 @@ TEST_F(WizardTest, AuthorPageIsBuiltAsDesigned)
                          });
 }
 
-TEST_F(WizardTest, ElementsPageIsBuiltAsDesigned)
-{
+TEST_F(WizardTest, ElementsPageIsBuiltAsDesigned) {
     Answer({"/opt/games/demo/play.exe"});
     Click(page->pathapp);
     OnNewElementsPage([&](ObjectsDlg& objects) {
@@ -156,8 +149,8 @@ TEST_F(WizardTest, ElementsPageIsBuiltAsDesigned)
         EXPECT_EQ(Strings(objects.sec), List({"0", "30"}));
         EXPECT_EQ(Strings(objects.min), List({"0", "1", "2", "3", "4", "5"}));
         EXPECT_EQ(Strings(objects.action), List({"Count", "Live", "FlipV", "FlipH"}));
-        EXPECT_EQ(Strings(objects.vel), List({"-9", "-8", "-7", "-6", "-5", "-4", "-3", "-2", "-1",
-                                              "1", "2", "3", "4", "5", "6", "7", "8", "9"}));
+        EXPECT_EQ(Strings(objects.vel), List({"-9", "-8", "-7", "-6", "-5", "-4", "-3", "-2", "-1", "1", "2", "3", "4",
+                                              "5", "6", "7", "8", "9"}));
         EXPECT_EQ(Strings(objects.num_obj), List({"1", "2", "3", "4", "5"}));
         EXPECT_EQ(Strings(objects.type), List({"Static", "Horitzontal", "Vertical"}));
         EXPECT_TRUE(objects.vel->HasFlag(wxCB_READONLY));
@@ -170,8 +163,7 @@ TEST_F(WizardTest, ElementsPageIsBuiltAsDesigned)
 
 // The positions were made for a smaller font than GTK's default: at the page font every caption
 // must fit the width it was given.
-TEST_F(WizardTest, EveryCaptionFitsItsGivenWidth)
-{
+TEST_F(WizardTest, EveryCaptionFitsItsGivenWidth) {
     std::vector<wxWindow*> controls;
     // Path labels start empty and size themselves to their text; captions keep their size.
     auto collect = [&](wxWindow* owner) {
@@ -184,8 +176,7 @@ TEST_F(WizardTest, EveryCaptionFitsItsGivenWidth)
 #endif
             const bool text = dynamic_cast<wxStaticText*>(child) || dynamic_cast<wxButton*>(child) ||
                               dynamic_cast<wxStaticBox*>(child);
-            if (text && !child->GetLabel().empty())
-                controls.push_back(child);
+            if (text && !child->GetLabel().empty()) controls.push_back(child);
         }
     };
     collect(page);
@@ -211,15 +202,12 @@ namespace {
 // A field, or a combo box and its field, as GTK lays them out inside the control's given size.
 class ShownField {
 public:
-    explicit ShownField(wxWindow* control) : control_(control->GetHandle())
-    {
-        entry_ = GTK_IS_ENTRY(control_) ? GTK_ENTRY(control_)
-                                        : GTK_ENTRY(gtk_bin_get_child(GTK_BIN(control_)));
+    explicit ShownField(wxWindow* control) : control_(control->GetHandle()) {
+        entry_ = GTK_IS_ENTRY(control_) ? GTK_ENTRY(control_) : GTK_ENTRY(gtk_bin_get_child(GTK_BIN(control_)));
     }
 
     // Where the text is drawn, in the control's own coordinates.
-    wxRect TextArea() const
-    {
+    wxRect TextArea() const {
         GdkRectangle area;  // within the field
         gtk_entry_get_text_area(entry_, &area);
         int x = 0, y = 0;
@@ -228,27 +216,23 @@ public:
     }
 
     // The drop-down button of a combo box, in the control's own coordinates.
-    wxRect Button() const
-    {
+    wxRect Button() const {
         wxRect rect;
         GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(entry_));
         GList* parts = gtk_container_get_children(GTK_CONTAINER(box));
         for (GList* part = parts; part; part = part->next) {
             GtkWidget* widget = GTK_WIDGET(part->data);
-            if (!GTK_IS_BUTTON(widget))
-                continue;
+            if (!GTK_IS_BUTTON(widget)) continue;
             int x = 0, y = 0;
             gtk_widget_translate_coordinates(widget, control_, 0, 0, &x, &y);
-            rect = wxRect(x, y, gtk_widget_get_allocated_width(widget),
-                          gtk_widget_get_allocated_height(widget));
+            rect = wxRect(x, y, gtk_widget_get_allocated_width(widget), gtk_widget_get_allocated_height(widget));
         }
         g_list_free(parts);
         return rect;
     }
 
     // The size of the text it holds, as drawn.
-    wxSize Text() const
-    {
+    wxSize Text() const {
         PangoRectangle ink, logical;
         pango_layout_get_pixel_extents(gtk_entry_get_layout(entry_), &ink, &logical);
         return wxSize(logical.width, logical.height);
@@ -259,8 +243,7 @@ private:
     GtkEntry* entry_;
 };
 
-void ExpectShows(wxWindow* control, const wxString& text)
-{
+void ExpectShows(wxWindow* control, const wxString& text) {
     if (auto* combo = dynamic_cast<wxComboBox*>(control))
         Choose(combo, text);
     else
@@ -270,28 +253,24 @@ void ExpectShows(wxWindow* control, const wxString& text)
     const wxRect inside(control->GetSize());
     const wxRect area = field.TextArea();
     const wxString what = control->GetName() + " \"" + text + "\"";
-    EXPECT_TRUE(inside.Contains(area)) << what << " text area " << area.x << "," << area.y << " "
-                                       << area.width << "x" << area.height;
+    EXPECT_TRUE(inside.Contains(area)) << what << " text area " << area.x << "," << area.y << " " << area.width << "x"
+                                       << area.height;
     EXPECT_LE(field.Text().x, area.width) << what;
     EXPECT_LE(field.Text().y, area.height) << what;
     if (dynamic_cast<wxComboBox*>(control)) {
         const wxRect button = field.Button();
-        EXPECT_TRUE(inside.Contains(button)) << what << " button " << button.x << " wide "
-                                             << button.width;
+        EXPECT_TRUE(inside.Contains(button)) << what << " button " << button.x << " wide " << button.width;
         EXPECT_LE(area.GetRight(), button.GetLeft()) << what;
     }
 }
 
-wxArrayString Texts(std::initializer_list<wxString> texts)
-{
+wxArrayString Texts(std::initializer_list<wxString> texts) {
     wxArrayString list;
-    for (const wxString& text : texts)
-        list.Add(text);
+    for (const wxString& text : texts) list.Add(text);
     return list;
 }
 
-wxArrayString With(wxArrayString texts, const char* more)
-{
+wxArrayString With(wxArrayString texts, const char* more) {
     texts.Add(more);
     return texts;
 }
@@ -300,16 +279,14 @@ wxArrayString With(wxArrayString texts, const char* more)
 
 // GTK 3 pads fields and combo boxes more than the given sizes allow for: each must still show
 // every text it can hold, beside a whole drop-down button.
-TEST_F(WizardTest, EveryFieldAndComboShowsItsWholeText)
-{
+TEST_F(WizardTest, EveryFieldAndComboShowsItsWholeText) {
     const std::vector<std::pair<wxWindow*, wxArrayString>> author = {
         {page->name, Texts({"Alex"})},
         {page->surname, Texts({"Stone"})},
         {page->surname2, Texts({"Rivers"})},
     };
     for (const auto& [control, texts] : author)
-        for (const wxString& text : texts)
-            ExpectShows(control, text);
+        for (const wxString& text : texts) ExpectShows(control, text);
 
     Answer({"/opt/games/demo/play.exe"});
     Click(page->pathapp);
@@ -328,8 +305,7 @@ TEST_F(WizardTest, EveryFieldAndComboShowsItsWholeText)
             {objects.ini_py, Texts({kBird.y, kTree.y, kStar.y})},
         };
         for (const auto& [control, texts] : elements)
-            for (const wxString& text : texts)
-                ExpectShows(control, text);
+            for (const wxString& text : texts) ExpectShows(control, text);
         Click(objects.back);
     });
 }

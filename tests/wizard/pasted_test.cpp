@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Text pasted into a field can carry line breaks that a single-line field keeps; none may reach the
 // activity file, where each would start a line the player reads as something else.
 #include <algorithm>
@@ -17,22 +18,20 @@ struct PastedCase {
     const char* name;
     const char* control;  // window name of the field
     Button button;
-    const char* field;    // as the warning names it
+    const char* field;  // as the warning names it
     const char* pasted;
-    const char* fixed;    // the same field without the break, accepted
-    const char* line;     // the line of the activity file that then holds it
+    const char* fixed;  // the same field without the break, accepted
+    const char* line;   // the line of the activity file that then holds it
 };
 
 std::ostream& operator<<(std::ostream& out, const PastedCase& c) { return out << c.name; }
 
-wxString Refusal(const char* field)
-{
+wxString Refusal(const char* field) {
     return wxString(field) + " must not hold a line break or another control character";
 }
 
 // Through the clipboard, as a teacher pastes: GTK's single-line fields keep what they are given.
-void Paste(wxTextEntry* field, const wxString& text)
-{
+void Paste(wxTextEntry* field, const wxString& text) {
     ASSERT_NE(field, nullptr);
     // GTK asks the X server for the clipboard's text and inserts it when the answer comes back;
     // the first request of a run can go unanswered while the clipboard's ownership settles.
@@ -50,8 +49,7 @@ void Paste(wxTextEntry* field, const wxString& text)
     ASSERT_EQ(field->GetValue(), text) << "the field did not take the pasted text";
 }
 
-wxTextEntry* Field(wxWindow& page, const char* name)
-{
+wxTextEntry* Field(wxWindow& page, const char* name) {
     return dynamic_cast<wxTextEntry*>(wxWindow::FindWindowByName(name, &page));
 }
 
@@ -59,8 +57,7 @@ class PastedLineBreak : public WizardTest, public testing::WithParamInterface<Pa
 
 }  // namespace
 
-TEST_P(PastedLineBreak, IsRefusedAtTheButtonNamingTheField)
-{
+TEST_P(PastedLineBreak, IsRefusedAtTheButtonNamingTheField) {
     const PastedCase& c = GetParam();
     Answer({kApp});
     Click(page->pathapp);
@@ -108,25 +105,23 @@ TEST_P(PastedLineBreak, IsRefusedAtTheButtonNamingTheField)
 
 INSTANTIATE_TEST_SUITE_P(
     Fields, PastedLineBreak,
-    testing::Values(
-        PastedCase{"NameTextField", "name", Button::Ok, "Name", "Alex\nEvil", "Alex Evil", "Alex Evil  "},
-        PastedCase{"SecondSurnameCarriageReturn", "surname2", Button::Ok, "Second surname", "Rivers\r\n",
-                   "Rivers", "  Rivers"},
-        PastedCase{"ActionComboBox", "action", Button::Create, "Action", "Live\nCount", "Live",
-                   "2 1 img/a 1 1 snd/a.wav 0 0"},
-        PastedCase{"QuantityComboBox", "num_obj", Button::Create, "Quantity", "2\n", "2",
-                   "2 2 img/a 1 0 snd/a.wav 0 0"},
-        PastedCase{"PositionTextField", "ini_px", Button::Create, "Initial Position x", "10\t0", "100",
-                   "2 1 img/a 1 0 snd/a.wav 100 0"},
-        PastedCase{"TimeTextField", "time", Button::NewLevel, "Time", "10\n00", "1000", "1 0 1 1000"},
-        PastedCase{"MinutesComboBox", "min", Button::NewLevel, "Level Duration minutes", "1\n2", "12",
-                   "12 0 1 1000"},
-        PastedCase{"ShownComboBox", "elem", Button::NewLevel, "Show elements", "\n3", "3", "1 0 3 1000"}),
+    testing::Values(PastedCase{"NameTextField", "name", Button::Ok, "Name", "Alex\nEvil", "Alex Evil", "Alex Evil  "},
+                    PastedCase{"SecondSurnameCarriageReturn", "surname2", Button::Ok, "Second surname", "Rivers\r\n",
+                               "Rivers", "  Rivers"},
+                    PastedCase{"ActionComboBox", "action", Button::Create, "Action", "Live\nCount", "Live",
+                               "2 1 img/a 1 1 snd/a.wav 0 0"},
+                    PastedCase{"QuantityComboBox", "num_obj", Button::Create, "Quantity", "2\n", "2",
+                               "2 2 img/a 1 0 snd/a.wav 0 0"},
+                    PastedCase{"PositionTextField", "ini_px", Button::Create, "Initial Position x", "10\t0", "100",
+                               "2 1 img/a 1 0 snd/a.wav 100 0"},
+                    PastedCase{"TimeTextField", "time", Button::NewLevel, "Time", "10\n00", "1000", "1 0 1 1000"},
+                    PastedCase{"MinutesComboBox", "min", Button::NewLevel, "Level Duration minutes", "1\n2", "12",
+                               "12 0 1 1000"},
+                    PastedCase{"ShownComboBox", "elem", Button::NewLevel, "Show elements", "\n3", "3", "1 0 3 1000"}),
     [](const testing::TestParamInfo<PastedCase>& info) { return std::string(info.param.name); });
 
 // A chosen file or folder whose name holds a line break would split its line just the same.
-TEST_F(WizardTest, ChosenPathWithALineBreakIsRefusedAtTheButton)
-{
+TEST_F(WizardTest, ChosenPathWithALineBreakIsRefusedAtTheButton) {
     Answer({kApp, "/home/ann/games/demo/img/title\n.png"});
     Click(page->pathapp);
     Click(page->title);
@@ -152,5 +147,6 @@ TEST_F(WizardTest, ChosenPathWithALineBreakIsRefusedAtTheButton)
     Answer({"/home/ann/games/demo/img/title.png"});
     Click(page->title);
     Click(page->ok);
-    EXPECT_EQ(GameFile(), "  \r\nimg/title.png\r\n\r\n3\r\n1 0 1 1000\r\nsnd/level1.wav\r\n2 1 img/a 1 0 snd/a.wav 0 0\r\n");
+    EXPECT_EQ(GameFile(),
+              "  \r\nimg/title.png\r\n\r\n3\r\n1 0 1 1000\r\nsnd/level1.wav\r\n2 1 img/a 1 0 snd/a.wav 0 0\r\n");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shows both pages filled in as in the worked example and saves a picture of each through
 // ImageMagick's "import"; run under an X server with a window manager (take-screenshots.sh).
 #include <cstdio>
@@ -16,17 +17,14 @@ namespace {
 wxString outputFolder;
 std::deque<wxString> answers;
 
-bool Answer(wxString& path)
-{
-    if (answers.empty())
-        return false;
+bool Answer(wxString& path) {
+    if (answers.empty()) return false;
     path = answers.front();
     answers.pop_front();
     return true;
 }
 
-void Press(wxWindow* button)
-{
+void Press(wxWindow* button) {
     wxCommandEvent event(wxEVT_BUTTON, button->GetId());
     event.SetEventObject(button);
     button->ProcessWindowEvent(event);
@@ -34,12 +32,10 @@ void Press(wxWindow* button)
 
 #ifdef __WXMSW__
 // The window as the screen shows it, caption included (run under Wine, which draws the caption).
-bool Capture(const wxString& title, const wxString& file)
-{
+bool Capture(const wxString& title, const wxString& file) {
     for (wxWindow* window : wxTopLevelWindows) {
         auto* page = dynamic_cast<wxTopLevelWindow*>(window);
-        if (!page || !page->IsShown() || page->GetTitle() != title)
-            continue;
+        if (!page || !page->IsShown() || page->GetTitle() != title) continue;
         page->Raise();
         page->Update();
         for (int turn = 0; turn < 20; ++turn) {
@@ -58,11 +54,10 @@ bool Capture(const wxString& title, const wxString& file)
     return false;
 }
 #else
-bool Capture(const wxString& title, const wxString& file)
-{
+bool Capture(const wxString& title, const wxString& file) {
     wxYield();
-    const wxString command = "sh -c \"import -frame -window $(xdotool search --name '^" + title +
-                             "$' | tail -1) '" + outputFolder + "/" + file + "'\"";
+    const wxString command = "sh -c \"import -frame -window $(xdotool search --name '^" + title + "$' | tail -1) '" +
+                             outputFolder + "/" + file + "'\"";
     return wxExecute(command, wxEXEC_SYNC | wxEXEC_NODISABLE) == 0;
 }
 #endif
@@ -70,8 +65,7 @@ bool Capture(const wxString& title, const wxString& file)
 class ShotTimer : public wxTimer {
 public:
     explicit ShotTimer(TovelDlg* author) : author_(author) {}
-    void Notify() override
-    {
+    void Notify() override {
         ObjectsDlg& objects = *author_->od;
         answers = {example::kLevel1Music, example::kBird.folder, example::kBird.effect};
         Press(objects.mus_game);
@@ -96,14 +90,12 @@ private:
 
 class ShotApp : public wxApp {
 public:
-    bool OnInit() override
-    {
+    bool OnInit() override {
         wxImage::AddHandler(new wxPNGHandler);
         return argc >= 2;
     }
 
-    int OnRun() override
-    {
+    int OnRun() override {
         outputFolder = argv[1];
         chooser::Replace([](wxFileDialog&, wxString& path) { return Answer(path); },
                          [](wxDirDialog&, wxString& path) { return Answer(path); });

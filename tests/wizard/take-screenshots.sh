@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Pictures of both wizard pages for the README: take-screenshots.sh BUILD_DIR OUTPUT_DIR
 set -eu
 build=$1

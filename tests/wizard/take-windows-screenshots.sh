@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: MIT
 # Pictures of both tovel.exe pages under Wine for the README:
 # take-windows-screenshots.sh BUILD_WINDOWS_DIR OUTPUT_DIR (after `make windows`)
 set -eu

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexa-follow-check: where a colour really is in each frame of a recording, measured with
 // plain OpenCV and without the library's rule, and how well a demo run's reported points
 // stayed on it. The reference is the largest blob of the sampled colour in each frame.
@@ -159,8 +160,7 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         } else if (arg == "--size" && i + 1 < argc) {
-            if (std::sscanf(argv[++i], "%dx%d", &size.width, &size.height) != 2 || size.width < 16 ||
-                size.height < 16)
+            if (std::sscanf(argv[++i], "%dx%d", &size.width, &size.height) != 2 || size.width < 16 || size.height < 16)
                 fail("bad --size");
         } else if (arg == "--margin" && i + 1 < argc) {
             margin = std::atoi(argv[++i]);
@@ -218,13 +218,14 @@ int main(int argc, char** argv) {
         }
         if (truth.is_open())
             truth << frames << "," << reference.present << "," << reference.box.x << "," << reference.box.y << ","
-                  << reference.box.width << "," << reference.box.height << "," << reference.area << ","
-                  << onObject << "\n";
+                  << reference.box.width << "," << reference.box.height << "," << reference.area << "," << onObject
+                  << "\n";
     }
     if (frames == 0) fail("no frame came from " + positional[0]);
-    std::printf("frames %d, object present in %d; slot %d found in %d (%.1f%%), on the object in %d of %d "
-                "(%.1f%%), found off it in %d; jumps over 20 px: %d\n",
-                frames, present, slot, found, 100.0 * found / frames, held, present,
-                present ? 100.0 * held / present : 0.0, foundOff, jumps);
+    std::printf(
+        "frames %d, object present in %d; slot %d found in %d (%.1f%%), on the object in %d of %d "
+        "(%.1f%%), found off it in %d; jumps over 20 px: %d\n",
+        frames, present, slot, found, 100.0 * found / frames, held, present, present ? 100.0 * held / present : 0.0,
+        foundOff, jumps);
     return 0;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // vexa-demo: a small player that drives libvexa through vexa.h only, as a game
 // playing a recording would, and writes down what the library reported.
 #include "options.h"
@@ -104,7 +105,8 @@ Source resolveInput(const demo::Options& options) {
     source.kind = SourceKind::File;
     std::error_code error;
     if (!fs::exists(absolute, error))
-        fail("cannot open input " + quoted(in) + (isPattern ? ": no such file, nor picture 0 or 1 of it" : ": no such file"));
+        fail("cannot open input " + quoted(in) +
+             (isPattern ? ": no such file, nor picture 0 or 1 of it" : ": no such file"));
     if (!fs::is_regular_file(absolute, error)) fail("cannot open input " + quoted(in) + ": not a file");
     if (!readable(absolute)) fail("cannot open input " + quoted(in) + ": not readable");
     return source;
@@ -125,8 +127,7 @@ void prepareOutputFolder(const std::string& out) {
 
 class Progress {
 public:
-    Progress(std::string label, int total)
-        : label_(std::move(label)), total_(total), step_(::isatty(2) ? 1 : 10) {}
+    Progress(std::string label, int total) : label_(std::move(label)), total_(total), step_(::isatty(2) ? 1 : 10) {}
     void update(int done) {
         if (total_ > 0) {
             // Logs get a few updates, terminals every percent.
@@ -424,8 +425,7 @@ Setup setUp(const demo::Options& options) {
     setup.knownFrames = setup.source.knownFrames;
     if (setup.builtIn) {
         const auto start = std::chrono::steady_clock::now();
-        setup.knownFrames =
-            renderScene(setup.scene, options.frames > 0 ? options.frames : demo::Scene::kDefaultFrames);
+        setup.knownFrames = renderScene(setup.scene, options.frames > 0 ? options.frames : demo::Scene::kDefaultFrames);
         setup.renderSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (options.frames > 0 && (setup.knownFrames == 0 || options.frames < setup.knownFrames))
@@ -685,17 +685,19 @@ bool printSlotSummary(const Setup& setup, const SlotSetup& s, const SlotStats& s
     if (setup.builtIn && s.slot < demo::Scene::kBalls) {
         const double rate = st.inside ? 100.0 * st.foundInside / st.inside : 0.0;
         const double mean = st.foundInside ? st.errorSum / st.foundInside : 0.0;
-        std::printf("  slot %d, %s: found in %d of %d frames fully in the picture (%.1f%%), "
-                    "mean error %.2f px, largest %.2f px",
-                    s.slot, demo::Scene::ballName(s.slot), st.foundInside, st.inside, rate, mean, st.errorMax);
+        std::printf(
+            "  slot %d, %s: found in %d of %d frames fully in the picture (%.1f%%), "
+            "mean error %.2f px, largest %.2f px",
+            s.slot, demo::Scene::ballName(s.slot), st.foundInside, st.inside, rate, mean, st.errorMax);
         if (st.outside > 0) std::printf("; found in %d of %d frames out of the picture", st.foundOutside, st.outside);
         std::printf("; in all frames: found in %d of %d (%.1f%%); jumps of more than %.0f px between frames: %d\n",
                     st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
         return st.inside > 0 && rate >= 95.0 && st.foundInside > 0 && mean < 3.0;
     }
-    std::printf("  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
-                "between frames: %d\n",
-                s.slot, s.point.x, s.point.y, st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
+    std::printf(
+        "  slot %d, calibrated at %d,%d: found in %d of %d frames (%.1f%%); jumps of more than %.0f px "
+        "between frames: %d\n",
+        s.slot, s.point.x, s.point.y, st.found, frames, 100.0 * st.found / frames, kJumpPixels, st.jumps);
     return true;
 }
 
@@ -715,10 +717,11 @@ void printSummary(const Setup& setup, const demo::Options& options, const Tally&
     for (size_t i = 0; i < tally.cellTotals.size(); ++i)
         if (tally.cellTotals[i] > tally.cellTotals[busiest]) busiest = i;
     const int moving = frame > 1 ? frame - 1 : 1;
-    std::printf("  motion: %dx%d grid; busiest cell row %zu column %zu, moving in %d of %d frames "
-                "(%.0f pixels a frame)\n",
-                options.gridColumns, options.gridRows, busiest / options.gridColumns, busiest % options.gridColumns,
-                tally.cellFrames[busiest], moving, static_cast<double>(tally.cellTotals[busiest]) / moving);
+    std::printf(
+        "  motion: %dx%d grid; busiest cell row %zu column %zu, moving in %d of %d frames "
+        "(%.0f pixels a frame)\n",
+        options.gridColumns, options.gridRows, busiest / options.gridColumns, busiest % options.gridColumns,
+        tally.cellFrames[busiest], moving, static_cast<double>(tally.cellTotals[busiest]) / moving);
     if (setup.builtIn)
         std::printf("  target (each ball found in >= 95%% of the frames fully in the picture, mean error < 3 px): %s\n",
                     targetMet ? "met" : "NOT met");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "options.h"
 
 #include <cerrno>
@@ -64,8 +65,9 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             return true;
         };
         std::string text;
-        static const char* const withValue[] = {"--out", "--size", "--grid", "--calibrate", "--frames",
-                                                "--min-saturation", "--min-value", "--blob", "--move-threshold"};
+        static const char* const withValue[] = {"--out",       "--size",   "--grid",
+                                                "--calibrate", "--frames", "--min-saturation",
+                                                "--min-value", "--blob",   "--move-threshold"};
         for (const char* name : withValue)
             if (arg == name && i + 1 >= argc) return arg + " needs a value (try --help)";
         if (arg == "--help" || arg == "-h") {
@@ -98,12 +100,10 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
             if (colon == std::string::npos || !toInt(text.substr(0, colon), point.slot) ||
                 !toPair(text.substr(colon + 1), ',', point.x, point.y))
                 return "bad --calibrate " + quoted(text) + ": want SLOT:X,Y";
-            if (point.slot < 0 || point.slot > 3)
-                return "bad --calibrate " + quoted(text) + ": slot must be 0 to 3";
+            if (point.slot < 0 || point.slot > 3) return "bad --calibrate " + quoted(text) + ": slot must be 0 to 3";
             for (const auto& earlier : options.calibration)
                 if (earlier.slot == point.slot)
-                    return "bad --calibrate " + quoted(text) + ": slot " + std::to_string(point.slot) +
-                           " given twice";
+                    return "bad --calibrate " + quoted(text) + ": slot " + std::to_string(point.slot) + " given twice";
             options.calibration.push_back(point);
         } else if (arg == "--frames") {
             if (!value(text) || !toInt(text, options.frames) || options.frames < 1)
@@ -133,8 +133,8 @@ std::optional<std::string> parseOptions(int argc, char** argv, Options& options)
     }
     for (const auto& point : options.calibration)
         if (point.x < 0 || point.x >= options.width || point.y < 1 || point.y >= options.height)
-            return "bad --calibrate " + quoted(std::to_string(point.slot) + ":" + std::to_string(point.x) + "," +
-                                              std::to_string(point.y)) +
+            return "bad --calibrate " +
+                   quoted(std::to_string(point.slot) + ":" + std::to_string(point.x) + "," + std::to_string(point.y)) +
                    ": point outside the " + std::to_string(options.width) + "x" + std::to_string(options.height) +
                    " working frame";
     return std::nullopt;

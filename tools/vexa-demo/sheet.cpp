@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "sheet.h"
 
 #include <opencv2/imgcodecs.hpp>
@@ -37,8 +38,7 @@ bool ContactSheet::wants(int frame) const {
     if (knownFrames_ > 0) {
         const int n = std::min(wanted_, knownFrames_);
         for (int i = 0; i < n; ++i)
-            if (frame == (n == 1 ? 0 : static_cast<int>(std::lround(i * (knownFrames_ - 1.0) / (n - 1)))))
-                return true;
+            if (frame == (n == 1 ? 0 : static_cast<int>(std::lround(i * (knownFrames_ - 1.0) / (n - 1))))) return true;
         return false;
     }
     return frame % stride_ == 0;
@@ -74,8 +74,8 @@ bool ContactSheet::write(const std::string& path) const {
     const int columns = chosen.size() > 6 ? 2 : 1;
     const int rows = std::max<int>(1, (static_cast<int>(chosen.size()) + columns - 1) / columns);
     const int header = 30;
-    cv::Mat canvas(header + rows * (kLabel + kTileHeight + kGap) + kGap,
-                   kGap + columns * (groupW + 3 * kGap), CV_8UC3, kCanvas);
+    cv::Mat canvas(header + rows * (kLabel + kTileHeight + kGap) + kGap, kGap + columns * (groupW + 3 * kGap), CV_8UC3,
+                   kCanvas);
 
     for (int c = 0; c < columns; ++c) {
         int x = kGap + c * (groupW + 3 * kGap);

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* vexa: webcam tracking for games played in front of a camera.
  *
  * A player loads the library, makes a tracker with VexaCreate and passes the
@@ -65,11 +66,11 @@ typedef struct VexaTracker* VexaHandle;
 
 /* Picture kinds of VexaGetPicture and VexaGetWindowsPicture. */
 enum {
-    VEXA_PICTURE_FRAME = 0,          /* the working frame with what was drawn on it */
+    VEXA_PICTURE_FRAME = 0,           /* the working frame with what was drawn on it */
     VEXA_PICTURE_BACK_PROJECTION = 1, /* a colour slot's back-projection picture */
-    VEXA_PICTURE_MOTION = 2,         /* the motion mask in three channels */
+    VEXA_PICTURE_MOTION = 2,          /* the motion mask in three channels */
     VEXA_PICTURE_SCENE_HISTOGRAM = 3, /* 320 x 200 hue histogram of the scene */
-    VEXA_PICTURE_SLOT_HISTOGRAM = 4  /* 320 x 200 hue histogram of a colour slot */
+    VEXA_PICTURE_SLOT_HISTOGRAM = 4   /* 320 x 200 hue histogram of a colour slot */
 };
 
 /* The largest width or height of a working frame or a camera frame of back-end 1. */
@@ -322,10 +323,10 @@ VEXA_API int VEXA_CALL VexaGetColorRectangle(VexaHandle handle, int slot, int* x
 
 /* Results of VexaCalibrateColor. */
 enum {
-    VEXA_CALIBRATED = 0,                /* the histogram file was written */
-    VEXA_CALIBRATION_REFUSED = -1,      /* null handle or path, slot outside 0..3, no frame, point outside */
-    VEXA_CALIBRATION_COLOURLESS = -2,   /* no hue reached 20 sample pixels: grey, white, black */
-    VEXA_CALIBRATION_NOT_WRITTEN = -3   /* the file could not be written */
+    VEXA_CALIBRATED = 0,              /* the histogram file was written */
+    VEXA_CALIBRATION_REFUSED = -1,    /* null handle or path, slot outside 0..3, no frame, point outside */
+    VEXA_CALIBRATION_COLOURLESS = -2, /* no hue reached 20 sample pixels: grey, white, black */
+    VEXA_CALIBRATION_NOT_WRITTEN = -3 /* the file could not be written */
 };
 
 /**

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Device-independent bitmaps for systems without the Windows GDI.
  * The types and calls have the layout and meaning a Windows player expects,
  * so the same player code reads a bitmap from the library on both systems. */
@@ -84,11 +85,12 @@ typedef struct tagDIBSECTION {
 
 /* A new bitmap of the header's size and depth (24 bits only), its pixels zeroed;
  * *bits receives the address of its pixel rows. Null when the header is refused. */
-VEXA_BITMAP_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits,
-                                         HANDLE section, DWORD offset);
+VEXA_BITMAP_API HBITMAP CreateDIBSection(HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section,
+                                         DWORD offset);
 /* Copies up to count bytes into the bitmap's pixel memory from its start; returns the bytes copied. */
 VEXA_BITMAP_API LONG SetBitmapBits(HBITMAP bitmap, DWORD count, const void* bits);
-/* Fills a BITMAP (size sizeof(BITMAP)) or a DIBSECTION (size sizeof(DIBSECTION)); returns the bytes written, 0 on failure. */
+/* Fills a BITMAP (size sizeof(BITMAP)) or a DIBSECTION (size sizeof(DIBSECTION)); returns the bytes written, 0 on
+ * failure. */
 VEXA_BITMAP_API int GetObject(HGDIOBJ object, int size, void* out);
 /* Releases a bitmap; returns non-zero on success. */
 VEXA_BITMAP_API BOOL DeleteObject(HGDIOBJ object);

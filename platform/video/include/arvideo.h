@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Camera video library of back-end 1: one stream per process, no handle.
 // Calls may come from any thread; a second open while the stream is open fails.
 // Frames come 4 bytes a pixel in blue, green, red, unused order, row after row.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Plays the recording named by WDM_camera_flipV.xml in the current folder, follows nothing and
 // counts motion: what a C++ game does first with an installed library.
 #include "vexa.h"
