@@ -1,4 +1,3 @@
-# SPDX-License-Identifier: MIT
 # Cross build for Windows with Debian's mingw-w64 (posix threads, so that std::thread and
 # std::mutex are available): 64-bit unless VEXA_MINGW_ARCH is i686 (cmake/mingw-w64-i686.cmake).
 if(NOT VEXA_MINGW_ARCH)
