@@ -117,6 +117,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(bits_, static_cast<size_t>(rows) * words);
     growTo(rowFill_, static_cast<size_t>(words));
     growTo(reach_, static_cast<size_t>(rows) * words);
+    growTo(grewIn_, static_cast<size_t>(rows));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
     return pixels;
@@ -333,13 +334,22 @@ void BlobScan::dropLowBlobs(int lowest) {
                 std::fill_n(reach, words, uint64_t{0});
         }
         // Each sweep leaves what it grew closed in its own direction: once a
-        // later sweep grows nothing, nothing can grow any more.
+        // later sweep grows nothing, nothing can grow any more. A row needs
+        // another look only when its neighbour grew since its last one: the
+        // sweep each row last grew in, the edges as if in the first of theirs.
+        int* grewIn = grewIn_.data();
+        for (int y = top + 1; y < bottom; ++y) grewIn[y] = -3;
+        grewIn[top] = -1;
+        grewIn[bottom] = 0;
         for (int sweep = 0;; ++sweep) {
             bool grew = false;
-            if (sweep % 2 == 0)
-                for (int y = top + 1; y < bottom; ++y) grew |= reachFrom(y, y - 1);
-            else
-                for (int y = bottom - 1; y > top; --y) grew |= reachFrom(y, y + 1);
+            if (sweep % 2 == 0) {
+                for (int y = top + 1; y < bottom; ++y)
+                    if (grewIn[y - 1] >= sweep - 1 && reachFrom(y, y - 1)) grewIn[y] = sweep, grew = true;
+            } else {
+                for (int y = bottom - 1; y > top; --y)
+                    if (grewIn[y + 1] >= sweep - 1 && reachFrom(y, y + 1)) grewIn[y] = sweep, grew = true;
+            }
             if (sweep > 0 && !grew) break;
         }
         for (int y = top + 1; y < bottom; ++y) {

@@ -102,6 +102,7 @@ private:
     std::vector<uint64_t> rowFill_;
     // Per row one bit a column for the foreground joined to a grid row.
     std::vector<uint64_t> reach_;
+    std::vector<int> grewIn_;
     std::vector<char> rowInside_;
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
