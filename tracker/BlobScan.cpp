@@ -118,7 +118,6 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(rowFill_, static_cast<size_t>(words));
     growTo(reach_, static_cast<size_t>(rows) * words);
     growTo(grewIn_, static_cast<size_t>(rows));
-    growTo(gridColumns_, static_cast<size_t>(words));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
     return pixels;
@@ -276,8 +275,8 @@ int BlobScan::tallRunEdges(int y) {
 }
 
 // Adds to row y's reach the runs of its foreground touching the reach of row
-// from (the row above or below) or holding a bit of seeds; whether that added any.
-bool BlobScan::reachFrom(int y, int from, const uint64_t* seeds) {
+// from (the row above or below); whether that added any.
+bool BlobScan::reachFrom(int y, int from) {
     const int words = words_;
     const uint64_t* m = &bits_[static_cast<size_t>(y) * words];
     const uint64_t* near = &reach_[static_cast<size_t>(from) * words];
@@ -291,8 +290,7 @@ bool BlobScan::reachFrom(int y, int from, const uint64_t* seeds) {
         }
         const uint64_t before = word > 0 ? near[word - 1] >> 63 : 0;
         const uint64_t after = word + 1 < words ? near[word + 1] << 63 : 0;
-        const uint64_t seed = seeds ? seeds[word] : 0;
-        up[word] = m[word] & (near[word] | near[word] << 1 | near[word] >> 1 | before | after | seed) & ~reach[word];
+        up[word] = m[word] & (near[word] | near[word] << 1 | near[word] >> 1 | before | after) & ~reach[word];
         fresh |= up[word];
     }
     // Reach is made of whole runs: most rows add none, and need no fill.
@@ -347,10 +345,10 @@ void BlobScan::dropLowBlobs(int lowest) {
             bool grew = false;
             if (sweep % 2 == 0) {
                 for (int y = top + 1; y < bottom; ++y)
-                    if (grewIn[y - 1] >= sweep - 1 && reachFrom(y, y - 1, nullptr)) grewIn[y] = sweep, grew = true;
+                    if (grewIn[y - 1] >= sweep - 1 && reachFrom(y, y - 1)) grewIn[y] = sweep, grew = true;
             } else {
                 for (int y = bottom - 1; y > top; --y)
-                    if (grewIn[y + 1] >= sweep - 1 && reachFrom(y, y + 1, nullptr)) grewIn[y] = sweep, grew = true;
+                    if (grewIn[y + 1] >= sweep - 1 && reachFrom(y, y + 1)) grewIn[y] = sweep, grew = true;
             }
             if (sweep > 0 && !grew) break;
         }
@@ -362,36 +360,9 @@ void BlobScan::dropLowBlobs(int lowest) {
     }
 }
 
-// The same with grid columns narrowest + 1 apart, the fill running over the
-// whole picture from the foreground on those columns.
-void BlobScan::dropNarrowBlobs(int narrowest) {
-    const int words = words_;
-    const int step = std::min(narrowest, cols_) + 1;
-    uint64_t* grid = gridColumns_.data();
-    std::fill_n(grid, words, uint64_t{0});
-    for (int x = 0; x < cols_; x += step) grid[x >> 6] |= uint64_t{1} << (x & 63);
-    std::fill_n(reach_.data(), static_cast<size_t>(rows_) * words, uint64_t{0});
-    int* grewIn = grewIn_.data();
-    std::fill_n(grewIn, rows_, -1);
-    grewIn[rows_ - 1] = 0;
-    for (int sweep = 0;; ++sweep) {
-        bool grew = false;
-        if (sweep % 2 == 0) {
-            for (int y = 1; y < rows_ - 1; ++y)
-                if (grewIn[y - 1] >= sweep - 1 && reachFrom(y, y - 1, sweep == 0 ? grid : nullptr))
-                    grewIn[y] = sweep, grew = true;
-        } else {
-            for (int y = rows_ - 2; y > 0; --y)
-                if (grewIn[y + 1] >= sweep - 1 && reachFrom(y, y + 1, nullptr)) grewIn[y] = sweep, grew = true;
-        }
-        if (sweep > 0 && !grew) break;
-    }
-    for (size_t at = static_cast<size_t>(words); at < static_cast<size_t>(rows_ - 1) * words; ++at) bits_[at] &= reach_[at];
-}
-
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
-void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest, int narrowest) {
+void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
     if (tallOnly) {
         // The outermost rows stay clear: they count as background.
         std::fill(bits_.begin(), bits_.begin() + words_, uint64_t{0});
@@ -399,7 +370,6 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest, int 
                   bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
         for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
         if (lowest >= 2) dropLowBlobs(lowest);
-        if (narrowest >= 2) dropNarrowBlobs(narrowest);
     }
     Regions regions(*this);
     Run* runs = runs_.data();
@@ -603,7 +573,7 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
 
     // Blobs one row high need not be labelled when the test asks for more,
     // nor holes one row high (three rows in the list) when it asks for more than three.
-    labelBlobs(binary, test.minHeight >= 1, test.minHeight, test.minWidth);
+    labelBlobs(binary, test.minHeight >= 1, test.minHeight);
     const int blobEnd = regions_;
     if (markInsides(test, blobEnd)) labelHoles(test.minHeight >= 3);
     collect(test, blobEnd);

@@ -49,11 +49,10 @@ private:
     void rowBits(const uchar* row, uint64_t* bits) const;
     int tallRunEdges(int y);
     // With tallOnly, from the bits of every row, leaving out blobs one row high
-    // and, when lowest or narrowest is 2 or more, blobs no taller or no wider.
-    void labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest, int narrowest);
+    // and, when lowest is 2 or more, blobs no taller than lowest.
+    void labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest);
     void dropLowBlobs(int lowest);
-    void dropNarrowBlobs(int narrowest);
-    bool reachFrom(int y, int from, const uint64_t* seeds);
+    bool reachFrom(int y, int from);
     // Marks the insides of the blobs that can hold a hole passing the test;
     // false when there are none.
     bool markInsides(const SizeTest& test, int blobEnd);
@@ -104,7 +103,6 @@ private:
     // Per row one bit a column for the foreground joined to a grid row.
     std::vector<uint64_t> reach_;
     std::vector<int> grewIn_;
-    std::vector<uint64_t> gridColumns_;
     std::vector<char> rowInside_;
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
