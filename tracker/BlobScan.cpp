@@ -118,6 +118,8 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(inside_, static_cast<size_t>(rows) * words);
     growTo(bits_, static_cast<size_t>(rows) * words);
     growTo(rowFill_, static_cast<size_t>(words));
+    growTo(reach_, static_cast<size_t>(rows) * words);
+    growTo(grewIn_, static_cast<size_t>(rows));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
     return pixels;
@@ -274,15 +276,102 @@ int BlobScan::tallRunEdges(int y) {
     return count;
 }
 
+// Adds to row y's reach the runs of its foreground touching the reach of row
+// from (the row above or below); whether that added any.
+bool BlobScan::reachFrom(int y, int from) {
+    const int words = words_;
+    const uint64_t* m = &bits_[static_cast<size_t>(y) * words];
+    const uint64_t* near = &reach_[static_cast<size_t>(from) * words];
+    uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
+    uint64_t* up = rowFill_.data();
+    uint64_t fresh = 0;
+    for (int word = 0; word < words; ++word) {
+        if (!m[word]) {
+            up[word] = 0;
+            continue;
+        }
+        const uint64_t before = word > 0 ? near[word - 1] >> 63 : 0;
+        const uint64_t after = word + 1 < words ? near[word + 1] << 63 : 0;
+        up[word] = m[word] & (near[word] | near[word] << 1 | near[word] >> 1 | before | after) & ~reach[word];
+        fresh |= up[word];
+    }
+    // Reach is made of whole runs: most rows add none, and need no fill.
+    if (!fresh) return false;
+    uint64_t carry = 0;
+    for (int word = 0; word < words; ++word) {
+        const uint64_t bits = m[word];
+        if (!bits) {
+            carry = 0;
+            continue;
+        }
+        up[word] = fillUp(up[word] | (carry & bits), bits);
+        carry = up[word] >> 63;
+    }
+    carry = 0;
+    for (int word = words - 1; word >= 0; --word) {
+        const uint64_t bits = m[word];
+        const uint64_t filled = bits ? fillDown(up[word] | (carry << 63 & bits), bits) : 0;
+        reach[word] |= filled;
+        carry = filled & 1;
+    }
+    return true;
+}
+
+// A blob taller than lowest touches one of the grid rows lowest + 1 apart;
+// one that touches none lies between two of them, no taller than lowest, and
+// fails with its holes, which lie inside its box. Between each two grid rows,
+// what the foreground joins to either is filled in (down and up until nothing
+// grows) and the rest is left out, as tallRunEdges leaves out its runs.
+void BlobScan::dropLowBlobs(int lowest) {
+    const int words = words_;
+    const int step = std::min(lowest, rows_) + 1;
+    for (int top = 0; top < rows_ - 1; top += step) {
+        const int bottom = std::min(top + step, rows_ - 1);
+        if (bottom - top < 2) break;
+        for (int y = top; y <= bottom; ++y) {
+            uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
+            if (y == top || y == bottom)
+                std::copy_n(&bits_[static_cast<size_t>(y) * words], words, reach);
+            else
+                std::fill_n(reach, words, uint64_t{0});
+        }
+        // Each sweep leaves what it grew closed in its own direction: once a
+        // later sweep grows nothing, nothing can grow any more. A row needs
+        // another look only when its neighbour grew since its last one: the
+        // sweep each row last grew in, the edges as if in the first of theirs.
+        int* grewIn = grewIn_.data();
+        for (int y = top + 1; y < bottom; ++y) grewIn[y] = -3;
+        grewIn[top] = -1;
+        grewIn[bottom] = 0;
+        for (int sweep = 0;; ++sweep) {
+            bool grew = false;
+            if (sweep % 2 == 0) {
+                for (int y = top + 1; y < bottom; ++y)
+                    if (grewIn[y - 1] >= sweep - 1 && reachFrom(y, y - 1)) grewIn[y] = sweep, grew = true;
+            } else {
+                for (int y = bottom - 1; y > top; --y)
+                    if (grewIn[y + 1] >= sweep - 1 && reachFrom(y, y + 1)) grewIn[y] = sweep, grew = true;
+            }
+            if (sweep > 0 && !grew) break;
+        }
+        for (int y = top + 1; y < bottom; ++y) {
+            uint64_t* row = &bits_[static_cast<size_t>(y) * words];
+            const uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
+            for (int word = 0; word < words; ++word) row[word] &= reach[word];
+        }
+    }
+}
+
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
-void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly) {
+void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
     if (tallOnly) {
         // The outermost rows stay clear: they count as background.
         std::fill(bits_.begin(), bits_.begin() + words_, uint64_t{0});
         std::fill(bits_.begin() + static_cast<size_t>(rows_ - 1) * words_,
                   bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
         for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
+        if (lowest >= 2) dropLowBlobs(lowest);
     }
     Regions regions(*this);
     Run* runs = runs_.data();
@@ -485,7 +574,7 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
 
     // Blobs one row high need not be labelled when the test asks for more,
     // nor holes one row high (three rows in the list) when it asks for more than three.
-    labelBlobs(binary, test.minHeight >= 1);
+    labelBlobs(binary, test.minHeight >= 1, test.minHeight);
     const int blobEnd = regions_;
     if (markInsides(test, blobEnd)) labelHoles(test.minHeight >= 3);
     collect(test, blobEnd);

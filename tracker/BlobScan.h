@@ -49,8 +49,11 @@ private:
     int rowEdges(const uchar* row, int cols);
     void rowBits(const uchar* row, uint64_t* bits) const;
     int tallRunEdges(int y);
-    // With tallOnly, from the bits of every row, leaving out blobs one row high.
-    void labelBlobs(const cv::Mat& binary, bool tallOnly);
+    // With tallOnly, from the bits of every row, leaving out blobs one row high
+    // and, when lowest is 2 or more, blobs no taller than lowest.
+    void labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest);
+    void dropLowBlobs(int lowest);
+    bool reachFrom(int y, int from);
     // Marks the insides of the blobs that can hold a hole passing the test;
     // false when there are none.
     bool markInsides(const SizeTest& test, int blobEnd);
@@ -98,6 +101,9 @@ private:
     // Per row one bit a column for the foreground, less the blobs left out.
     std::vector<uint64_t> bits_;
     std::vector<uint64_t> rowFill_;
+    // Per row one bit a column for the foreground joined to a grid row.
+    std::vector<uint64_t> reach_;
+    std::vector<int> grewIn_;
     std::vector<char> rowInside_;
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
