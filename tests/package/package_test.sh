@@ -54,18 +54,22 @@ python3-vexa ./usr/lib/python3/dist-packages/vexa/_library\\.py
 python3-vexa ./usr/share/doc/python3-vexa/examples/follow_colour\\.py
 libvexa1 ./usr/share/doc/libvexa1/copyright
 libvexa1 ./usr/share/doc/libvexa1/changelog\\.Debian\\.gz
+libvexa1 ./usr/share/doc/libvexa1/changelog\\.gz
 libvexa1 ./usr/share/lintian/overrides/libvexa1
 libvexa-dev ./usr/share/doc/libvexa-dev/copyright
 libvexa-dev ./usr/share/doc/libvexa-dev/examples/minimal_player\\.c
 libvexa-dev ./usr/share/doc/libvexa-dev/html/index\\.html
 libvexa-dev ./usr/share/doc/libvexa-dev/html/.*
 libvexa-dev ./usr/share/doc/libvexa-dev/changelog\\.Debian\\.gz
+libvexa-dev ./usr/share/doc/libvexa-dev/changelog\\.gz
 libvexa-dev ./usr/share/lintian/overrides/libvexa-dev
 vexa-tools ./usr/share/doc/vexa-tools/copyright
 vexa-tools ./usr/share/doc/vexa-tools/changelog\\.Debian\\.gz
+vexa-tools ./usr/share/doc/vexa-tools/changelog\\.gz
 vexa-tools ./usr/share/lintian/overrides/vexa-tools
 python3-vexa ./usr/share/doc/python3-vexa/copyright
 python3-vexa ./usr/share/doc/python3-vexa/changelog\\.Debian\\.gz
+python3-vexa ./usr/share/doc/python3-vexa/changelog\\.gz
 python3-vexa ./usr/share/lintian/overrides/python3-vexa"
 for p in $packages; do
     files=$(dpkg-deb --fsys-tarfile "$(deb_of "$p")" | tar -t | grep -v '/$')
