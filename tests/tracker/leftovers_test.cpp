@@ -316,7 +316,9 @@ TEST(Leftovers, SavesKilledHalfWayLeaveNothingAfterTheNextSave) {
     std::mt19937 random(7);
     int kills = 0;
     std::size_t leftovers = 0;
-    while (kills < 100 && leftovers < 3) {
+    // A slow build (sanitizers) on a busy machine can miss the save's window many times running:
+    // go on killing until one kill lands inside a save, within a bound.
+    while ((kills < 100 || (leftovers == 0 && kills < 2000)) && leftovers < 3) {
         int started[2];
         ASSERT_EQ(pipe(started), 0);
         const pid_t child = fork();
