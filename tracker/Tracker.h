@@ -169,6 +169,8 @@ private:
 
     // Capture: the back-ends, and `source` written into `frame`; true when the
     // frame's conversion was made on the way.
+    // Back-end 1 once its stream was asked to open: the frame's size taken, or the stream closed again.
+    int startStream(int opened);
     int captureCamera(bool resize, int width, int height);
     int captureStream(bool resize, int width, int height);
     bool fillFrame(const cv::Mat& source, Image& frame);

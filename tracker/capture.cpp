@@ -31,27 +31,29 @@ int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipH
         cameraOpen = 1;
         return 0;
     }
-    if (backend == 1) {
-        if (arVideoOpen(kVideoConfig) < 0) {
-            cameraOpen = 0;
-            return -1;
-        }
-        // A size no image can take counts as one that cannot be asked.
-        int width = 0, height = 0;
-        if (arVideoInqSize(&width, &height) < 0 || !fitsImage(width, height)) {
-            arVideoClose();
-            cameraOpen = 0;
-            return -1;
-        }
-        frameWidth = width;
-        frameHeight = height;
-        cameraOpen = 1;
-        frameChannels = 4;
-        videoStreamHeld_ = true;
-        arVideoCapStart();
-        return 0;
-    }
+    if (backend == 1) return startStream(arVideoOpen(kVideoConfig));
     return -1;
+}
+
+int Tracker::startStream(int opened) {
+    if (opened < 0) {
+        cameraOpen = 0;
+        return -1;
+    }
+    // A size no image can take counts as one that cannot be asked.
+    int width = 0, height = 0;
+    if (arVideoInqSize(&width, &height) < 0 || !fitsImage(width, height)) {
+        arVideoClose();
+        cameraOpen = 0;
+        return -1;
+    }
+    frameWidth = width;
+    frameHeight = height;
+    cameraOpen = 1;
+    frameChannels = 4;
+    videoStreamHeld_ = true;
+    arVideoCapStart();
+    return 0;
 }
 
 bool Tracker::fillFrame(const cv::Mat& source, Image& frame) {

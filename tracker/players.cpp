@@ -71,23 +71,8 @@ int Tracker::OpenVideo(const char* source, int width, int height, int flags) {
     backend = 1;
     flipVertical = 0;
     flipHorizontal = 0;
-    if (arVideoOpenSource(source, width, height, flags & VEXA_VIDEO_FLIP_VERTICAL, flags & VEXA_VIDEO_LOOP) < 0) {
-        cameraOpen = 0;
-        return -1;
-    }
-    int frameW = 0, frameH = 0;
-    if (arVideoInqSize(&frameW, &frameH) < 0 || !fitsImage(frameW, frameH)) {
-        arVideoClose();
-        cameraOpen = 0;
-        return -1;
-    }
-    frameWidth = frameW;
-    frameHeight = frameH;
-    cameraOpen = 1;
-    frameChannels = 4;
-    videoStreamHeld_ = true;
-    arVideoCapStart();
-    return 0;
+    return startStream(
+        arVideoOpenSource(source, width, height, flags & VEXA_VIDEO_FLIP_VERTICAL, flags & VEXA_VIDEO_LOOP));
 }
 
 int Tracker::GetPixels(int kind, int slot, unsigned char** pixels, int* width, int* height, int* stride,

@@ -2,6 +2,7 @@
 #ifndef VEXA_TESTS_PLAYER_RUNPROGRAM_H
 #define VEXA_TESTS_PLAYER_RUNPROGRAM_H
 
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -47,6 +48,19 @@ inline ProgramRun RunIn(const std::string& folder, const std::string& command) {
     std::remove(out.c_str());
     std::remove(err.c_str());
     return run;
+}
+
+// A sound effect the player can load: 0.1 s of a square wave, 8-bit mono WAV at 8000 Hz.
+inline std::string Wav() {
+    std::string data;
+    for (int i = 0; i < 800; ++i) data += static_cast<char>((i / 10) % 2 ? 200 : 56);
+    auto u32 = [](std::uint32_t v) {
+        return std::string{static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255),
+                           static_cast<char>((v >> 16) & 255), static_cast<char>(v >> 24)};
+    };
+    return "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) +
+           std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(8000) + std::string("\x01\x00\x08\x00", 4) + "data" +
+           u32(static_cast<std::uint32_t>(data.size())) + data;
 }
 
 #endif

@@ -30,19 +30,6 @@ const cv::Vec3b kStar(0, 220, 255);
 const cv::Vec3b kCloud(120, 120, 120);
 constexpr int kBallRadius = 20;  // recording pixels, which are field pixels: both are 640 x 480
 
-std::string Wav() {
-    // 0.1 s of a square wave, 8-bit mono at 8000 Hz.
-    std::string data;
-    for (int i = 0; i < 800; ++i) data += static_cast<char>((i / 10) % 2 ? 200 : 56);
-    auto u32 = [](std::uint32_t v) {
-        return std::string{static_cast<char>(v & 255), static_cast<char>((v >> 8) & 255),
-                           static_cast<char>((v >> 16) & 255), static_cast<char>(v >> 24)};
-    };
-    return "RIFF" + u32(36 + static_cast<std::uint32_t>(data.size())) + "WAVEfmt " + u32(16) +
-           std::string("\x01\x00\x01\x00", 4) + u32(8000) + u32(8000) + std::string("\x01\x00\x08\x00", 4) + "data" +
-           u32(static_cast<std::uint32_t>(data.size())) + data;
-}
-
 // One level until both stars are caught, three elements on screen, 100 ms apart: a star at the top
 // left, a star at the top right and a cloud to avoid at the bottom left (field pixels).
 void MakeActivity(const TempFolder& folder) {
