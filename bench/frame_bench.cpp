@@ -31,6 +31,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 using namespace vexa;
@@ -162,6 +165,13 @@ double threadMilliseconds() {
     return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // One way of doing a frame's work.
 class Side {
 public:
@@ -211,6 +221,8 @@ public:
     StreamPlayer& operator=(const StreamPlayer&) = delete;
 
     void begin() override {
+        capturing_ = 0;
+        captured_ = 0;
         video::offerFrames(
             [this](cv::Mat& frame) {
                 frame = next_;
@@ -229,6 +241,7 @@ public:
         dup2(nowhere, 1);
         VexaFreeWebcam(handle_);
         std::fflush(stdout);
+        if (captured_) captureMs_.push_back(capturing_ / captured_);
         dup2(out, 1);
         close(nowhere);
         close(out);
@@ -244,8 +257,10 @@ public:
         ++captured_;
         playFrame(handle_, size_, slots_, cells_, outputs, false);
     }
-    // The capture's share of the whole, over every frame so far.
-    double captureMs() const { return captured_ ? capturing_ / captured_ : 0; }
+    // The capture's part of a frame: the median of the timed runs (the first run warms up).
+    double captureMs() const {
+        return captureMs_.size() > 1 ? median({captureMs_.begin() + 1, captureMs_.end()}) : 0;
+    }
 
 private:
     const cv::Size size_;
@@ -254,6 +269,7 @@ private:
     cv::Mat next_;
     double capturing_ = 0;
     long captured_ = 0;
+    std::vector<double> captureMs_;
     VexaHandle handle_ = VexaCreate();
 };
 
@@ -326,12 +342,6 @@ double millisecondsPerFrame(Side& side, const std::vector<cv::Mat>& frames) {
     return ms;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The median of the passes' ratios, with their least and greatest.
 struct Ratio {
@@ -470,6 +480,13 @@ int main(int argc, char** argv) {
     }
     // Thread CPU time counts only this thread's work.
     cv::setNumThreads(1);
+#ifdef __GLIBC__
+    // Back-end 1's stream is opened anew for each run of frames: its buffers come
+    // back from the heap rather than as fresh pages, as they would in a game that
+    // keeps its stream open.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     ScratchFolder folder;
     for (int slot = 0; slot < kSlots; ++slot)
         writeFile(kHistFiles[slot], histogramFile(std::set<int>(kSlotBins[slot].begin(), kSlotBins[slot].end())));
