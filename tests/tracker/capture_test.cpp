@@ -669,6 +669,15 @@ void expectSameReading(const Reading& got, const Reading& expected, const std::s
     EXPECT_TRUE(samePixels(got.hsv, expected.hsv)) << what;
 }
 
+// Frames fed to the video library live in the test: whatever fails, no later
+// test may find them offered or the stream open on them.
+struct FedStreamGuard {
+    ~FedStreamGuard() {
+        video::offerFrames({}, 0, 0);
+        arVideoClose();
+    }
+};
+
 class StreamAgainstCamera : public testing::TestWithParam<std::tuple<StreamCase, const char*>> {};
 
 }  // namespace
@@ -687,6 +696,7 @@ TEST_P(StreamAgainstCamera, SeesWhatBackendZeroSees) {
         return copies;
     }();
     size_t next = 0;
+    FedStreamGuard guard;
     video::offerFrames(
         [&](cv::Mat& frame) {
             if (next == fed.size()) return false;
@@ -742,6 +752,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(StreamCapture, WorkingFrameKeepsItsSizeAcrossStreamsAndBackends) {
     ScratchFolder folder;
     writeFile("slot.xml", histogramFile({10, 11}));
+    FedStreamGuard guard;
     FakeRig rig;
     Tracker& tracker = rig.tracker;
     const cv::Mat first = gradientFrame(48, 36);
@@ -808,6 +819,7 @@ TEST(StreamCapture, VideoLibraryNeverWritesIntoFramesItWasFed) {
     cv::cvtColor(bgr + cv::Scalar(9, 9, 9), other, cv::COLOR_BGR2BGRA);
     const std::vector<cv::Mat> fed = {bgra, bgr + cv::Scalar(9, 9, 9), bgra, bgr + cv::Scalar(9, 9, 9)};
     size_t next = 0;
+    FedStreamGuard guard;
     ASSERT_EQ(video::openFrames(
                   [&](cv::Mat& frame) {
                       if (next == fed.size()) return false;
