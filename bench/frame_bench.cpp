@@ -6,6 +6,7 @@
 // (scripts/bench), once per kernel tier.
 #include "FakeCamera.h"
 #include "PlainOpenCV.h"
+#include "arvideo_frames.h"
 #include "kernels.h"
 #include "scene.h"
 #include "vexa.h"
@@ -29,6 +30,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <unistd.h>
 
 using namespace vexa;
@@ -154,10 +159,26 @@ void playFrame(VexaHandle handle, cv::Size size, int slots, const std::vector<cv
     benchmark::DoNotOptimize(VexaGetPicture(handle, 0, 0));
 }
 
+double threadMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // One way of doing a frame's work.
 class Side {
 public:
     virtual ~Side() = default;
+    // Around each timed run of frames, untimed.
+    virtual void begin() {}
+    virtual void end() {}
     virtual void frame(const cv::Mat& camera) = 0;
     Outputs outputs;
     std::vector<double> ms;  // per frame, one a pass
@@ -187,6 +208,69 @@ private:
     std::shared_ptr<FakeFeed> feed_ = std::make_shared<FakeFeed>();
     Tracker tracker_{fakeCamera(feed_)};
     VexaHandle handle_ = reinterpret_cast<VexaHandle>(&tracker_);
+};
+
+// A tracker on back-end 1 whose video library is fed the decoded frames at
+// camera size: the library's 4-byte buffer, then the capture. The process has
+// one stream, so each run of frames opens it and closes it after.
+class StreamPlayer : public Side {
+public:
+    StreamPlayer(cv::Size size, int slots) : size_(size), slots_(slots), cells_(grid(size)) {}
+    ~StreamPlayer() override { VexaDestroy(handle_); }
+    StreamPlayer(const StreamPlayer&) = delete;
+    StreamPlayer& operator=(const StreamPlayer&) = delete;
+
+    void begin() override {
+        capturing_ = 0;
+        captured_ = 0;
+        video::offerFrames(
+            [this](cv::Mat& frame) {
+                frame = next_;
+                return !frame.empty();
+            },
+            size_.width, size_.height);
+        if (VexaInitializeWebcam(handle_, 1, 0, 0) != 0) {
+            std::fprintf(stderr, "bench: back-end 1 did not open on the frames\n");
+            std::exit(1);
+        }
+    }
+    void end() override {
+        // Its "stop capture video" line is no part of the report.
+        std::fflush(stdout);
+        const int out = dup(1), nowhere = open("/dev/null", O_WRONLY);
+        dup2(nowhere, 1);
+        VexaFreeWebcam(handle_);
+        std::fflush(stdout);
+        if (captured_) captureMs_.push_back(capturing_ / captured_);
+        dup2(out, 1);
+        close(nowhere);
+        close(out);
+    }
+    void frame(const cv::Mat& camera) override {
+        next_ = camera;
+        const double start = threadMilliseconds();
+        if (VexaCaptureFrame(handle_, size_.width, size_.height) != 1) {
+            std::fprintf(stderr, "bench: back-end 1 delivered no frame\n");
+            std::exit(1);
+        }
+        capturing_ += threadMilliseconds() - start;
+        ++captured_;
+        playFrame(handle_, size_, slots_, cells_, outputs, false);
+    }
+    // The capture's part of a frame: the median of the timed runs (the first run warms up).
+    double captureMs() const {
+        return captureMs_.size() > 1 ? median({captureMs_.begin() + 1, captureMs_.end()}) : 0;
+    }
+
+private:
+    const cv::Size size_;
+    const int slots_;
+    const std::vector<cv::Rect> cells_;
+    cv::Mat next_;
+    double capturing_ = 0;
+    long captured_ = 0;
+    std::vector<double> captureMs_;
+    VexaHandle handle_ = VexaCreate();
 };
 
 // The plain OpenCV reference on the same frames: lean, or with every output
@@ -249,24 +333,15 @@ private:
     cv::Mat frame_, hsv_;
 };
 
-double threadMilliseconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
-}
-
 double millisecondsPerFrame(Side& side, const std::vector<cv::Mat>& frames) {
+    side.begin();
     const double start = threadMilliseconds();
     for (const cv::Mat& frame : frames) side.frame(frame);
-    return (threadMilliseconds() - start) / static_cast<double>(frames.size());
+    const double ms = (threadMilliseconds() - start) / static_cast<double>(frames.size());
+    side.end();
+    return ms;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // The median of the passes' ratios, with their least and greatest.
 struct Ratio {
@@ -286,9 +361,10 @@ struct Case {
     std::string name;
     const std::vector<cv::Mat>* frames;
     std::unique_ptr<Side> library, lean, floor, full, old;
+    std::unique_ptr<StreamPlayer> stream;  // the library on back-end 1
     std::vector<Side*> sides() const {
         std::vector<Side*> all;
-        for (Side* side : {library.get(), lean.get(), floor.get(), full.get(), old.get()})
+        for (Side* side : {library.get(), lean.get(), floor.get(), full.get(), old.get(), static_cast<Side*>(stream.get())})
             if (side) all.push_back(side);
         return all;
     }
@@ -374,11 +450,12 @@ std::string features() {
 
 // Arguments: --passes=N (default 7), --filter=TEXT (cases whose name holds it),
 // --library-only (the library alone: for a profiler), --no-old (without the
-// earlier baseline and the library's full frame).
+// earlier baseline and the library's full frame), --no-backend1 (without the
+// library on back-end 1), --backend1-only (the library on back-end 1 alone).
 int main(int argc, char** argv) {
     int passes = 7;
     std::string filter;
-    bool libraryOnly = false, old = true;
+    bool libraryOnly = false, old = true, backendOne = true, backendOneOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument.rfind("--passes=", 0) == 0) {
@@ -389,13 +466,27 @@ int main(int argc, char** argv) {
             libraryOnly = true;
         } else if (argument == "--no-old") {
             old = false;
+        } else if (argument == "--no-backend1") {
+            backendOne = false;
+        } else if (argument == "--backend1-only") {
+            backendOneOnly = libraryOnly = true;
         } else {
-            std::fprintf(stderr, "usage: %s [--passes=N] [--filter=TEXT] [--library-only] [--no-old]\n", argv[0]);
+            std::fprintf(stderr,
+                         "usage: %s [--passes=N] [--filter=TEXT] [--library-only] [--no-old] [--no-backend1] "
+                         "[--backend1-only]\n",
+                         argv[0]);
             return 1;
         }
     }
     // Thread CPU time counts only this thread's work.
     cv::setNumThreads(1);
+#ifdef __GLIBC__
+    // Back-end 1's stream is opened anew for each run of frames: its buffers come
+    // back from the heap rather than as fresh pages, as they would in a game that
+    // keeps its stream open.
+    mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+#endif
     ScratchFolder folder;
     for (int slot = 0; slot < kSlots; ++slot)
         writeFile(kHistFiles[slot], histogramFile(std::set<int>(kSlotBins[slot].begin(), kSlotBins[slot].end())));
@@ -414,8 +505,15 @@ int main(int argc, char** argv) {
             const std::string name = clip.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                      "/" + std::to_string(slots) + "slot" + (slots > 1 ? "s" : "");
             if (name.find(filter) == std::string::npos) continue;
-            Case c{name,    &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr,
+            Case c{name, &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr, nullptr,
                    nullptr, nullptr};
+            // Back-end 1 on the clips; the noise is the blob search's case, not the capture's.
+            if (clip.name != "noise" && (backendOne || backendOneOnly))
+                c.stream = std::make_unique<StreamPlayer>(size, slots);
+            if (backendOneOnly) {
+                if (!c.stream) continue;
+                c.library.reset();
+            }
             if (!libraryOnly) {
                 c.lean = std::make_unique<Plain>(size, slots, true);
                 c.floor = std::make_unique<Floor>();
@@ -454,6 +552,7 @@ int main(int argc, char** argv) {
     std::printf("%-24s %8s %8s %8s %21s %21s %4s %8s %8s %6s\n", "footage/size/slots", "lib ms", "lean ms", "F ms",
                 "lib/lean", "lib/F", "same", "full ms", "old ms", "ratio");
     for (const Case& c : cases) {
+        if (!c.library) continue;
         const double library = median(c.library->ms);
         if (libraryOnly) {
             std::printf("%-24s %8.3f\n", c.name.c_str(), library);
@@ -469,6 +568,26 @@ int main(int argc, char** argv) {
                         ratioOf(c.full->ms, c.old->ms).median);
         else
             std::printf(" %8s %8s %6s\n", "-", "-", "-");
+    }
+    std::printf(
+        "back-end 1: the library with its video library fed the decoded frames (4-byte buffer, then the\n"
+        "capture); capture: its share. same: its outputs equal the lean version's (or back-end 0's).\n");
+    std::printf("%-24s %8s %8s %8s %8s %21s %21s %4s\n", "footage/size/slots", "b1 ms", "capture", "lean ms", "F ms",
+                "b1/lean", "b1/F", "same");
+    for (const Case& c : cases) {
+        if (!c.stream) continue;
+        const StreamPlayer& stream = *c.stream;
+        if (!c.lean) {
+            const bool same = !c.library || stream.outputs == c.library->outputs;
+            std::printf("%-24s %8.3f %8.3f %8s %8s %21s %21s %4s\n", c.name.c_str(), median(stream.ms),
+                        stream.captureMs(), "-", "-", "-", "-", same ? "yes" : "NO");
+            continue;
+        }
+        const Ratio lean = ratioOf(stream.ms, c.lean->ms), floor = ratioOf(stream.ms, c.floor->ms);
+        std::printf("%-24s %8.3f %8.3f %8.3f %8.3f %6.3f (%5.3f..%5.3f) %6.3f (%5.3f..%5.3f) %4s\n", c.name.c_str(),
+                    median(stream.ms), stream.captureMs(), median(c.lean->ms), median(c.floor->ms), lean.median,
+                    lean.low, lean.high, floor.median, floor.low, floor.high,
+                    stream.outputs == c.lean->outputs ? "yes" : "NO");
     }
     if (std::getenv("VEXA_BENCH_NO_END") == nullptr && (filter.empty() || filter == "end")) {
         if (const char* vtest = clipPath("VEXA_BENCH_VTEST")) {

@@ -15,6 +15,14 @@ namespace {
 
 const char kVideoConfig[] = "WDM_camera_flipV.xml";
 
+// The working frame is converted row by row as it is written: while a row's
+// HSV is worked out, the next camera row comes from memory.
+resize::RowDone convertingRows(FrameConversion& conversion, bool convert, const Image& frame) {
+    if (!convert) return {};
+    conversion.begin(frame);
+    return {[](void* context, int y) { static_cast<FrameConversion*>(context)->row(y); }, &conversion};
+}
+
 }  // namespace
 
 int Tracker::InitializeWebcam(int backendValue, int flipVerticalValue, int flipHorizontalValue) {
@@ -57,14 +65,8 @@ int Tracker::startStream(int opened) {
 }
 
 bool Tracker::fillFrame(const cv::Mat& source, Image& frame) {
-    // The working frame is converted row by row as it is written: while a row's
-    // HSV is worked out, the next camera row comes from memory.
     const bool convert = &frame == workImage && conversion_.convertsRows(frame);
-    resize::RowDone done;
-    if (convert) {
-        conversion_.begin(frame);
-        done = {[](void* conversion, int y) { static_cast<FrameConversion*>(conversion)->row(y); }, &conversion_};
-    }
+    const resize::RowDone done = convertingRows(conversion_, convert, frame);
     // A working frame made at another size takes the frame resized, also when
     // the caller asks for the camera size.
     if (frame.mat.size() == source.size())
@@ -133,9 +135,17 @@ int Tracker::captureStream(bool resize, int width, int height) {
             bgr = made.make(frameWidth, frameHeight, 3);
         if (!workImage) frame = made.make(width, height, 3);
         cameraFrame = cv::Mat(frameHeight, frameWidth, CV_8UC4, arFrameData, static_cast<size_t>(frameWidth) * 4);
-        // The fourth byte of each camera pixel is dropped.
-        convertHere(cameraFrame, bgr->mat, cv::COLOR_BGRA2BGR);
-        converted = fillFrame(bgr->mat, *frame);
+        // The fourth byte of each camera pixel is dropped. At the camera's size
+        // the working frame is the camera image: both come in one pass over the
+        // buffer, each row converted while it is at hand.
+        if (frame->mat.size() == cameraFrame.size()) {
+            converted = frame == workImage && conversion_.convertsRows(*frame);
+            resize::dropFourth(cameraFrame, frame->mat, &bgr->mat, *kernels_,
+                               convertingRows(conversion_, converted, *frame));
+        } else {
+            resize::dropFourth(cameraFrame, bgr->mat, nullptr, *kernels_);
+            converted = fillFrame(bgr->mat, *frame);
+        }
         made.moveInto(images_);
         arBgrImage = bgr;
         workImage = frame;

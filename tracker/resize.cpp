@@ -163,4 +163,40 @@ void copyRows(const cv::Mat& source, cv::Mat& target, RowDone done) {
     }
 }
 
+namespace {
+
+// Each pixel moved as one 4-byte word whose last byte the next pixel
+// overwrites; the row's last pixel as three bytes.
+void dropFourthWords(const uchar* in, uchar* out, int cols) {
+    int x = 0;
+    for (; x + 1 < cols; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, in + 4 * x, 4);
+        std::memcpy(out + 3 * x, &pixel, 4);
+    }
+    if (x < cols) std::memcpy(out + 3 * x, in + 4 * x, 3);
+}
+
+}  // namespace
+
+void dropFourth(const cv::Mat& source, cv::Mat& target, cv::Mat* copy, const kernels::Table& kernels, RowDone done) {
+    CV_Assert(source.type() == CV_8UC4 && target.type() == CV_8UC3 && target.size() == source.size());
+    CV_Assert(!copy || (copy->type() == CV_8UC3 && copy->size() == source.size()));
+#ifdef VEXA_X86_KERNELS
+    const auto drop = kernels.resizeGroupsRow ? dropFourthRow : dropFourthWords;
+#else
+    (void)kernels;
+    const auto drop = dropFourthWords;
+#endif
+    const int sourceBytes = source.cols * 4;
+    const size_t rowBytes = static_cast<size_t>(source.cols) * 3;
+    for (int y = 0; y < source.rows; ++y) {
+        if (y + 1 < source.rows) prefetchRow(source.ptr(y + 1), sourceBytes);
+        if (y + kPagesAhead < source.rows) prefetchPages(source.ptr(y + kPagesAhead), sourceBytes);
+        drop(source.ptr(y), target.ptr(y), source.cols);
+        done(y);
+        if (copy) std::memcpy(copy->ptr(y), target.ptr(y), rowBytes);
+    }
+}
+
 }  // namespace vexa::resize

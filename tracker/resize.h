@@ -60,4 +60,14 @@ private:
 // A picture copied at its own size row by row, likewise.
 void copyRows(const cv::Mat& source, cv::Mat& target, RowDone done = {});
 
+// The first three bytes of each of `cols` 4-byte pixels (cv::COLOR_BGRA2BGR),
+// built for SSE4.1 and reached only from the tiers that have the byte shuffle.
+void dropFourthRow(const unsigned char* in, unsigned char* out, int cols);
+
+// A picture of 4-byte pixels into one of 3-byte pixels at its size, as
+// cv::COLOR_BGRA2BGR, row by row, done(y) after each row; `copy` (or null), a
+// second picture of that size, takes each row too, after done.
+void dropFourth(const cv::Mat& source, cv::Mat& target, cv::Mat* copy, const kernels::Table& kernels,
+                RowDone done = {});
+
 }  // namespace vexa::resize

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "arvideo.h"
 #include "ReplaceFile.h"
+#include "arvideo_frames.h"
 #include "WellFormedXml.h"
 
 #include <opencv2/core.hpp>
@@ -25,7 +26,7 @@
 namespace {
 
 // What the source of a stream is, decided once when it opens.
-enum class Form { Camera, Sequence, Recording };
+enum class Form { Camera, Sequence, Recording, Frames };
 
 struct Settings {
     bool sourceIsIndex = true;
@@ -45,8 +46,10 @@ constexpr int kLargestSide = 8192;
 struct Stream {
     Settings settings;
     cv::VideoCapture capture;
+    vexa::video::FrameFeed feed;  // Form::Frames
     cv::Mat bgr;
     cv::Mat bgra;
+    bool bgraBorrowed = false;  // bgra is the decoded frame itself, not a buffer of the stream's own
     int width = 0;
     int height = 0;
     bool started = false;
@@ -321,6 +324,7 @@ bool openSource(Stream& s, std::string* why = nullptr) {
                 }
                 failure = "no decoder could open ";
                 break;
+            case Form::Frames: return true;  // nothing to open: the feed hands over frames
         }
     } catch (const cv::Exception&) {
     }
@@ -362,19 +366,34 @@ cv::Mat resizeNearest(const cv::Mat& source, cv::Size size) {
     return target;
 }
 
+bool readFrame(Stream& s) {
+    if (s.feed) return s.feed(s.bgr) && !s.bgr.empty() && s.bgr.depth() == CV_8U;
+    return s.capture.read(s.bgr) && !s.bgr.empty();
+}
+
 // Reads the next source frame as 4-byte pixels; restarts a file source when asked to loop.
 bool nextFrame(Stream& s) {
-    if (!s.capture.read(s.bgr) || s.bgr.empty()) {
-        if (!s.settings.loop || s.settings.sourceIsIndex) return false;
+    if (!readFrame(s)) {
+        if (!s.settings.loop || s.settings.sourceIsIndex || s.feed) return false;
         s.capture.release();
-        if (!openSource(s) || !s.capture.read(s.bgr) || s.bgr.empty()) return false;
+        if (!openSource(s) || !readFrame(s)) return false;
     }
     if (s.bgr.cols != s.width || s.bgr.rows != s.height) {
-        if (s.settings.sourceIsIndex || s.settings.width > 0 || s.settings.height > 0)
+        if (!s.feed && (s.settings.sourceIsIndex || s.settings.width > 0 || s.settings.height > 0))
             s.bgr = resizeNearest(s.bgr, cv::Size(s.width, s.height));
         else
             return false;
     }
+    // A decoded frame that already has 4-byte pixels in one run is handed out
+    // as it is; it stays until the next read, as long as the buffer must.
+    if (s.bgr.channels() == 4 && s.bgr.isContinuous() && !s.settings.flipVertical) {
+        s.bgra = s.bgr;
+        s.bgraBorrowed = true;
+        return true;
+    }
+    // The stream's own buffer is never one it borrowed: that belongs to the decoder or the feed.
+    if (s.bgraBorrowed) s.bgra.release();
+    s.bgraBorrowed = false;
     switch (s.bgr.channels()) {
         case 1: convertHere(s.bgr, s.bgra, cv::COLOR_GRAY2BGRA, 4); break;
         case 4: s.bgr.copyTo(s.bgra); break;
@@ -382,6 +401,37 @@ bool nextFrame(Stream& s) {
     }
     if (s.settings.flipVertical) cv::flip(s.bgra, s.bgra, 0);
     return true;
+}
+
+// Frames the next arVideoOpen takes instead of its configuration.
+struct Offer {
+    vexa::video::FrameFeed feed;
+    int width = 0, height = 0;
+};
+
+Offer& offered() {
+    static Offer offer;
+    return offer;
+}
+
+// A stream on frames handed over; the caller holds the lock.
+int openFramesHeld(vexa::video::FrameFeed feed, int width, int height) {
+    if (stream()) {
+        reason("the stream is already open (one per process); close it first", "");
+        return -1;
+    }
+    if (!feed || width <= 0 || height <= 0 || width > kLargestSide || height > kLargestSide) {
+        reason("no frames or a size out of range for a stream of frames", "");
+        return -1;
+    }
+    auto s = std::make_unique<Stream>();
+    s->settings.sourceIsIndex = false;
+    s->settings.form = Form::Frames;
+    s->feed = std::move(feed);
+    s->width = width;
+    s->height = height;
+    stream() = std::move(s);
+    return 0;
 }
 
 // Opens the stream its settings describe and makes it the process's one stream; the caller holds the lock.
@@ -396,6 +446,10 @@ int arVideoOpen(const char* config) {
     if (stream()) {
         reason("the stream is already open (one per process); close it first", "");
         return -1;
+    }
+    if (Offer offer = std::move(offered()); offer.feed) {
+        offered() = {};
+        return openFramesHeld(std::move(offer.feed), offer.width, offer.height);
     }
     auto s = std::make_unique<Stream>();
     if (!readSettings(config, s->settings)) return -1;
@@ -463,6 +517,20 @@ int openStream(std::unique_ptr<Stream> s) {
 }
 
 }  // namespace
+
+namespace vexa::video {
+
+int openFrames(FrameFeed feed, int width, int height) {
+    std::lock_guard<std::mutex> hold(streamLock());
+    return openFramesHeld(std::move(feed), width, height);
+}
+
+void offerFrames(FrameFeed feed, int width, int height) {
+    std::lock_guard<std::mutex> hold(streamLock());
+    offered() = {std::move(feed), width, height};
+}
+
+}  // namespace vexa::video
 
 extern "C" {
 

@@ -2,6 +2,7 @@
 #include "../common/CaseName.h"
 #include "FakeCamera.h"
 #include "arvideo.h"
+#include "arvideo_frames.h"
 #include "vexa.h"
 
 #include <gtest/gtest.h>
@@ -598,4 +599,245 @@ TEST_F(VideoBackend, TwoThreadsRacingForTheStreamGetItOneAtATime) {
     for (int i = 0; i < opens[0] + opens[1]; ++i) releases += "stop capture video\n";
     EXPECT_EQ(printed, releases) << "one release message per open, none for a tracker that held nothing";
     EXPECT_EQ(arVideoClose(), -1) << "no stream was left open";
+}
+
+// Back-end 1 on frames handed to its video library in memory, against back-end
+// 0 on the same frames: the camera image, the working frame, its conversion and
+// everything a player reads from it agree, at the camera's size (one pass over
+// the library's buffer) and at others, on each tier. Odd widths leave tails past
+// the wide loops; a padded 4-byte frame has rows farther apart than its pixels.
+namespace {
+
+struct StreamCase {
+    const char* name;
+    cv::Size camera, working;
+    int channels;  // of the frames the video library is fed
+    int padding;   // bytes of each fed row past its pixels
+};
+
+// Frame i: a gradient with a blue square that moves, in the fed channels.
+cv::Mat fedFrame(const StreamCase& run, int i) {
+    cv::Mat bgr = gradientFrame(run.camera.width, run.camera.height);
+    const cv::Rect square(i * run.camera.width / 7, run.camera.height / 4, std::max(1, run.camera.width / 3),
+                          std::max(1, run.camera.height / 3));
+    cv::rectangle(bgr, square, cv::Scalar(255, 40, 0), cv::FILLED);
+    const int code = run.channels == 1 ? cv::COLOR_BGR2GRAY : cv::COLOR_BGR2BGRA;
+    cv::Mat fed = bgr;
+    if (run.channels != 3) cv::cvtColor(bgr, fed, code);
+    if (run.padding == 0) return fed;
+    const int step = static_cast<int>(fed.elemSize()) * run.camera.width + run.padding;
+    cv::Mat wide(run.camera.height, (step + static_cast<int>(fed.elemSize()) - 1) / static_cast<int>(fed.elemSize()),
+                 fed.type(), cv::Scalar::all(77));
+    cv::Mat region = wide(cv::Rect(0, 0, run.camera.width, run.camera.height));
+    fed.copyTo(region);
+    return region;
+}
+
+cv::Mat asBgr(const cv::Mat& fed) {
+    cv::Mat bgr;
+    if (fed.channels() == 3) return fed.clone();
+    cv::cvtColor(fed, bgr, fed.channels() == 1 ? cv::COLOR_GRAY2BGR : cv::COLOR_BGRA2BGR);
+    return bgr;
+}
+
+// What a player reads after a capture: slot 0's position and rectangle, its
+// back projection, the conversion, the movement's count.
+struct Reading {
+    int found = 0, x = 0, y = 0, moved = 0;
+    cv::Rect box;
+    cv::Mat projection, hsv;
+};
+
+Reading read(Tracker& tracker) {
+    Reading r;
+    tracker.CalculateColorBackground("slot.xml", 0, 1000, 1000, 1, 1, 10, 30);
+    r.found = tracker.GetColorPosition(0, &r.x, &r.y);
+    r.box = tracker.slotRectangle[0];
+    r.projection = tracker.backProjection[0]->mat.clone();
+    r.hsv = tracker.hsvImage->mat.clone();
+    tracker.CalculateMovement();
+    r.moved = tracker.GetPixelsNoZero(0, 0, 640, 480);
+    return r;
+}
+
+void expectSameReading(const Reading& got, const Reading& expected, const std::string& what) {
+    EXPECT_EQ(std::vector<int>({got.found, got.x, got.y, got.moved}),
+              std::vector<int>({expected.found, expected.x, expected.y, expected.moved}))
+        << what;
+    EXPECT_EQ(got.box, expected.box) << what;
+    EXPECT_TRUE(samePixels(got.projection, expected.projection)) << what;
+    EXPECT_TRUE(samePixels(got.hsv, expected.hsv)) << what;
+}
+
+// Frames fed to the video library live in the test: whatever fails, no later
+// test may find them offered or the stream open on them.
+struct FedStreamGuard {
+    ~FedStreamGuard() {
+        video::offerFrames({}, 0, 0);
+        arVideoClose();
+    }
+};
+
+class StreamAgainstCamera : public testing::TestWithParam<std::tuple<StreamCase, const char*>> {};
+
+}  // namespace
+
+TEST_P(StreamAgainstCamera, SeesWhatBackendZeroSees) {
+    const auto& [run, tier] = GetParam();
+    const kernels::Table* kernels = kernels::tier(tier);
+    if (!kernels) GTEST_SKIP() << tier << " kernels do not run here";
+    ScratchFolder folder;
+    writeFile("slot.xml", histogramFile({10, 11}));
+    std::vector<cv::Mat> fed;
+    for (int i = 0; i < 4; ++i) fed.push_back(fedFrame(run, i));
+    const std::vector<cv::Mat> untouched = [&] {
+        std::vector<cv::Mat> copies;
+        for (const cv::Mat& frame : fed) copies.push_back(frame.clone());
+        return copies;
+    }();
+    size_t next = 0;
+    FedStreamGuard guard;
+    video::offerFrames(
+        [&](cv::Mat& frame) {
+            if (next == fed.size()) return false;
+            frame = fed[next++];
+            return true;
+        },
+        run.camera.width, run.camera.height);
+    Tracker stream;
+    stream.useKernels(*kernels);
+    ASSERT_EQ(stream.InitializeWebcam(1, 0, 0), 0);
+    FakeRig reference;
+    reference.tracker.useKernels(*kernels);
+    for (size_t i = 0; i < fed.size(); ++i) {
+        const std::string what = "frame " + std::to_string(i);
+        const cv::Mat bgr = asBgr(fed[i]);
+        ASSERT_EQ(stream.CaptureFrame(run.working.width, run.working.height), 1) << what;
+        ASSERT_EQ(reference.show(bgr, run.working.width, run.working.height), 1) << what;
+        EXPECT_TRUE(samePixels(stream.arBgrImage->mat, bgr)) << what;
+        EXPECT_TRUE(samePixels(stream.workImage->mat, nearest(bgr, run.working.width, run.working.height))) << what;
+        const Reading got = read(stream), expected = read(reference.tracker);
+        expectSameReading(got, expected, what);
+        cv::Mat hsv;
+        cv::cvtColor(nearest(bgr, run.working.width, run.working.height), hsv, cv::COLOR_BGR2HSV);
+        EXPECT_TRUE(samePixels(got.hsv, hsv)) << what;
+    }
+    EXPECT_EQ(stream.CaptureFrame(run.working.width, run.working.height), 0) << "the feed ran out";
+    for (size_t i = 0; i < fed.size(); ++i)
+        EXPECT_TRUE(samePixels(fed[i], untouched[i])) << "fed frame " << i << " was written";
+    testing::internal::CaptureStdout();
+    stream.FreeWebcam();
+    testing::internal::GetCapturedStdout();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, StreamAgainstCamera,
+    testing::Combine(testing::Values(StreamCase{"Vga", {640, 480}, {640, 480}, 3, 0},
+                                     StreamCase{"OddWidth", {37, 29}, {37, 29}, 3, 0},
+                                     StreamCase{"SixteenAndOne", {17, 5}, {17, 5}, 3, 0},
+                                     StreamCase{"OnePixelWide", {1, 9}, {1, 9}, 3, 0},
+                                     StreamCase{"FourBytePixels", {53, 31}, {53, 31}, 4, 0},
+                                     StreamCase{"FourBytePixelsPadded", {53, 31}, {53, 31}, 4, 12},
+                                     StreamCase{"ThreeBytePixelsPadded", {41, 23}, {41, 23}, 3, 5},
+                                     StreamCase{"Grey", {35, 20}, {35, 20}, 1, 0},
+                                     StreamCase{"Shrunk", {640, 480}, {320, 240}, 3, 0},
+                                     StreamCase{"GrownOdd", {23, 17}, {61, 41}, 4, 0}),
+                     testing::ValuesIn(kernels::kTiers)),
+    [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
+
+// The working frame outlives the stream: made by back-end 0 at the camera's
+// size, then taken by one stream of that size and by another of an odd size,
+// whose frames are resized into it; after a reset, a working frame of the
+// second stream's own size. The camera image follows each stream's size.
+TEST(StreamCapture, WorkingFrameKeepsItsSizeAcrossStreamsAndBackends) {
+    ScratchFolder folder;
+    writeFile("slot.xml", histogramFile({10, 11}));
+    FedStreamGuard guard;
+    FakeRig rig;
+    Tracker& tracker = rig.tracker;
+    const cv::Mat first = gradientFrame(48, 36);
+    ASSERT_EQ(rig.show(first, 48, 36), 1);
+    read(tracker);  // the shared colour set now converts each captured row
+    Image* working = tracker.workImage;
+    tracker.FreeWebcam();
+
+    auto open = [&](const cv::Mat& frame) {
+        cv::Mat held = frame;
+        video::offerFrames(
+            [held](cv::Mat& out) {
+                out = held;
+                return true;
+            },
+            frame.cols, frame.rows);
+        ASSERT_EQ(tracker.InitializeWebcam(1, 0, 0), 0);
+    };
+    auto close = [&] {
+        testing::internal::CaptureStdout();
+        tracker.FreeWebcam();
+        testing::internal::GetCapturedStdout();
+    };
+    auto expectConverted = [&](const cv::Mat& expected, const std::string& what) {
+        EXPECT_TRUE(samePixels(tracker.workImage->mat, expected)) << what;
+        cv::Mat hsv;
+        cv::cvtColor(expected, hsv, cv::COLOR_BGR2HSV);
+        EXPECT_TRUE(samePixels(read(tracker).hsv, hsv)) << what;
+    };
+
+    const cv::Mat same = gradientFrame(48, 36) + cv::Scalar(0, 90, 30);
+    open(same);
+    ASSERT_EQ(tracker.CaptureFrame(48, 36), 1);
+    EXPECT_EQ(tracker.workImage, working);
+    EXPECT_TRUE(samePixels(tracker.arBgrImage->mat, same));
+    expectConverted(same, "stream at the working frame's size");
+    close();
+
+    cv::Mat odd = gradientFrame(29, 19);
+    cv::rectangle(odd, cv::Rect(3, 4, 9, 7), cv::Scalar(255, 40, 0), cv::FILLED);
+    open(odd);
+    ASSERT_EQ(tracker.CaptureFrame(29, 19), 1) << "asking the stream's size keeps the working frame's";
+    EXPECT_EQ(tracker.workImage, working);
+    EXPECT_TRUE(samePixels(tracker.arBgrImage->mat, odd));
+    expectConverted(nearest(odd, 48, 36), "odd stream into the earlier working frame");
+
+    tracker.ResetCapture();
+    ASSERT_EQ(tracker.CaptureFrame(29, 19), 1);
+    EXPECT_EQ(tracker.workImage->mat.size(), cv::Size(29, 19));
+    expectConverted(odd, "new working frame, first capture");
+    ASSERT_EQ(tracker.CaptureFrame(29, 19), 1);
+    expectConverted(odd, "new working frame, converted as captured");
+    close();
+}
+
+// The video library hands a 4-byte frame out without a copy and converts the
+// others into a buffer of its own: a 3-byte frame after a 4-byte one must not
+// be converted into the 4-byte frame it borrowed.
+TEST(StreamCapture, VideoLibraryNeverWritesIntoFramesItWasFed) {
+    const cv::Mat bgr = gradientFrame(21, 13);
+    cv::Mat bgra, other;
+    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+    const cv::Mat bgraBefore = bgra.clone();
+    cv::cvtColor(bgr + cv::Scalar(9, 9, 9), other, cv::COLOR_BGR2BGRA);
+    const std::vector<cv::Mat> fed = {bgra, bgr + cv::Scalar(9, 9, 9), bgra, bgr + cv::Scalar(9, 9, 9)};
+    size_t next = 0;
+    FedStreamGuard guard;
+    ASSERT_EQ(video::openFrames(
+                  [&](cv::Mat& frame) {
+                      if (next == fed.size()) return false;
+                      frame = fed[next++];
+                      return true;
+                  },
+                  21, 13),
+              0);
+    ASSERT_EQ(arVideoCapStart(), 0);
+    for (size_t i = 0; i < fed.size(); ++i) {
+        ARUint8* data = arVideoGetImage();
+        ASSERT_NE(data, nullptr) << "frame " << i;
+        EXPECT_EQ(arVideoGetImage(), data) << "the buffer stays until it is handed back";
+        const cv::Mat delivered(13, 21, CV_8UC4, data);
+        EXPECT_TRUE(samePixels(delivered, i % 2 ? other : bgraBefore)) << "frame " << i;
+        arVideoCapNext();
+    }
+    EXPECT_EQ(arVideoGetImage(), nullptr);
+    EXPECT_TRUE(samePixels(bgra, bgraBefore));
+    EXPECT_EQ(arVideoClose(), 0);
 }
