@@ -28,21 +28,7 @@ inline bool allSet(const uint64_t* row, int x0, int x1) {
 }
 
 // The bits of m reachable from those of g (a part of m) along set bits of m,
-// towards the higher bits and towards the lower.
-inline uint64_t fillUp(uint64_t g, uint64_t m) {
-    g |= m & (g << 1);
-    m &= m << 1;
-    g |= m & (g << 2);
-    m &= m << 2;
-    g |= m & (g << 4);
-    m &= m << 4;
-    g |= m & (g << 8);
-    m &= m << 8;
-    g |= m & (g << 16);
-    m &= m << 16;
-    return g | (m & (g << 32));
-}
-
+// towards the lower bits.
 inline uint64_t fillDown(uint64_t g, uint64_t m) {
     g |= m & (g >> 1);
     m &= m >> 1;
@@ -55,6 +41,22 @@ inline uint64_t fillDown(uint64_t g, uint64_t m) {
     g |= m & (g >> 16);
     m &= m >> 16;
     return g | (m & (g >> 32));
+}
+
+// The runs of m (whole, in both directions) holding a bit of g, a part of m,
+// within one word: upwards by the carries of an addition.
+inline uint64_t fillRuns(uint64_t g, uint64_t m) { return fillDown(g | (m & ~(m + g)), m); }
+
+// The runs of a row's bits m holding a bit of g (a part of m), into g. Each
+// word is filled by itself, so that the words do not wait on each other; runs
+// crossing into the next word, rare, are followed after.
+inline void fillRow(const uint64_t* m, uint64_t* g, int words) {
+    for (int word = 0; word < words; ++word) g[word] = fillRuns(g[word], m[word]);
+    for (int word = 0; word + 1 < words; ++word)
+        if (g[word] >> 63 & m[word + 1] & ~g[word + 1] & 1) g[word + 1] = fillRuns(g[word + 1] | 1, m[word + 1]);
+    for (int word = words - 1; word > 0; --word)
+        if (g[word] & m[word - 1] >> 63 & ~g[word - 1] >> 63 & 1)
+            g[word - 1] = fillRuns(g[word - 1] | uint64_t{1} << 63, m[word - 1]);
 }
 
 #if CV_SIMD128
@@ -230,49 +232,37 @@ void BlobScan::rowBits(const uchar* row, uint64_t* bits) const {
     bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
 }
 
-// The runs of row y (of the rows' bits) that touch the foreground of the row
-// above or below, as rowEdges gives all runs. A run touching neither is a
-// blob one row high: it fails a size test that asks for more, and its
-// pixels, once background, join the one background region all round them
-// without changing that region's box or first pixel, so no other rectangle
-// changes either.
-int BlobScan::tallRunEdges(int y) {
+// Clears the runs of row y (of the rows' bits) that touch no foreground in
+// the row above or below. Such a run is a blob one row high: it fails a size
+// test that asks for more, and its pixels, once background, join the one
+// background region all round them without changing that region's box or
+// first pixel, so no other rectangle changes either.
+void BlobScan::dropFlatRuns(int y) {
     const int words = words_;
     uint64_t* row = &bits_[static_cast<size_t>(y) * words];
     const uint64_t* above = row - words;
     const uint64_t* below = row + words;
-    uint64_t* up = rowFill_.data();
+    uint64_t* kept = rowFill_.data();
     // The runs holding a bit next to the rows around (in the same column or
-    // the one either side), filled along the row both ways, word by word, so
-    // that no run costs a branch of its own. Bits of runs left out are
-    // cleared: the row's bits stay the foreground the labels see, and the row
-    // below, which touches no such run, finds the same runs either way.
-    uint64_t carry = 0;
+    // the one either side), filled along the row both ways, so that no run
+    // costs a branch of its own.
     for (int word = 0; word < words; ++word) {
-        if (!row[word]) {
-            // Masks are mostly empty.
-            up[word] = 0;
-            carry = 0;
-            continue;
-        }
         const uint64_t near = above[word] | below[word];
         const uint64_t before = word > 0 ? (above[word - 1] | below[word - 1]) >> 63 : 0;
         const uint64_t after = word + 1 < words ? (above[word + 1] | below[word + 1]) << 63 : 0;
-        const uint64_t m = row[word];
-        const uint64_t touched = m & (near | near << 1 | near >> 1 | before | after);
-        up[word] = fillUp(touched | (carry & m), m);
-        carry = up[word] >> 63;
+        kept[word] = row[word] & (near | near << 1 | near >> 1 | before | after);
     }
+    fillRow(row, kept, words);
+    std::copy_n(kept, words, row);
+}
+
+// The runs of row y of the rows' bits, as rowEdges gives them.
+int BlobScan::bitEdges(int y) {
+    const uint64_t* row = &bits_[static_cast<size_t>(y) * words_];
     int* edges = edges_.data();
     int count = 0;
-    carry = 0;
-    for (int word = words - 1; word >= 0; --word) {
-        const uint64_t m = row[word];
-        if (m) row[word] = fillDown(up[word] | (carry << 63 & m), m);
-        carry = row[word] & 1;
-    }
-    carry = 0;
-    for (int word = 0; word < words; ++word) addEdges(row[word], word << 6, carry, edges, count);
+    uint64_t carry = 0;
+    for (int word = 0; word < words_; ++word) addEdges(row[word], word << 6, carry, edges, count);
     return count;
 }
 
@@ -297,37 +287,23 @@ bool BlobScan::reachFrom(int y, int from) {
     }
     // Reach is made of whole runs: most rows add none, and need no fill.
     if (!fresh) return false;
-    uint64_t carry = 0;
-    for (int word = 0; word < words; ++word) {
-        const uint64_t bits = m[word];
-        if (!bits) {
-            carry = 0;
-            continue;
-        }
-        up[word] = fillUp(up[word] | (carry & bits), bits);
-        carry = up[word] >> 63;
-    }
-    carry = 0;
-    for (int word = words - 1; word >= 0; --word) {
-        const uint64_t bits = m[word];
-        const uint64_t filled = bits ? fillDown(up[word] | (carry << 63 & bits), bits) : 0;
-        reach[word] |= filled;
-        carry = filled & 1;
-    }
+    fillRow(m, up, words);
+    for (int word = 0; word < words; ++word) reach[word] |= up[word];
     return true;
 }
 
-// A blob taller than lowest touches one of the grid rows lowest + 1 apart;
-// one that touches none lies between two of them, no taller than lowest, and
-// fails with its holes, which lie inside its box. Between each two grid rows,
-// what the foreground joins to either is filled in (down and up until nothing
-// grows) and the rest is left out, as tallRunEdges leaves out its runs.
-void BlobScan::dropLowBlobs(int lowest) {
+// A blob taller than lowest touches one of the grid rows lowest + 1 apart,
+// from offset on; one that touches none lies between two of them (or the
+// outermost rows), no taller than lowest, and fails with its holes, which lie
+// inside its box. Between each two grid rows, what the foreground joins to
+// either is filled in (down and up until nothing grows) and the rest is left
+// out, as dropFlatRuns leaves out its runs.
+void BlobScan::dropLowBlobs(int lowest, int offset) {
     const int words = words_;
     const int step = std::min(lowest, rows_) + 1;
-    for (int top = 0; top < rows_ - 1; top += step) {
-        const int bottom = std::min(top + step, rows_ - 1);
-        if (bottom - top < 2) break;
+    for (int top = 0, bottom = std::min(offset, rows_ - 1); top < rows_ - 1;
+         top = bottom, bottom = std::min(top + step, rows_ - 1)) {
+        if (bottom - top < 2) continue;
         for (int y = top; y <= bottom; ++y) {
             uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
             if (y == top || y == bottom)
@@ -371,7 +347,17 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
         std::fill(bits_.begin() + static_cast<size_t>(rows_ - 1) * words_,
                   bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
         for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
-        if (lowest >= 2) dropLowBlobs(lowest);
+        if (lowest >= 2) {
+            // Left over between the grid rows are only blobs that touch one;
+            // a grid row's flat runs are cleared first.
+            const int step = std::min(lowest, rows_) + 1;
+            for (int y = step; y < rows_ - 1; y += step) dropFlatRuns(y);
+            dropLowBlobs(lowest, step);
+            // A blob left touches a row of the grid above. A second grid half
+            // a step on leaves only those that touch a row of each: low blobs
+            // whose rows hold none of the second grid go too.
+            if (step >= 4) dropLowBlobs(lowest, step / 2);
+        }
     }
     Regions regions(*this);
     Run* runs = runs_.data();
@@ -381,7 +367,13 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
     const Run sentinel{INT_MAX / 2, INT_MAX / 2, 0};
     runs[count] = sentinel;
     for (int y = 1; y < rows_ - 1; ++y) {
-        const int edgeCount = tallOnly ? tallRunEdges(y) : rowEdges(binary.ptr(y), cols_);
+        int edgeCount;
+        if (!tallOnly) {
+            edgeCount = rowEdges(binary.ptr(y), cols_);
+        } else {
+            if (lowest < 2) dropFlatRuns(y);
+            edgeCount = bitEdges(y);
+        }
         const int* edges = edges_.data();
         const int first = count + 1;
         rowFirst_[y] = first;

@@ -48,11 +48,12 @@ private:
     // pairs, the outermost columns counting as background; returns their count.
     int rowEdges(const uchar* row, int cols);
     void rowBits(const uchar* row, uint64_t* bits) const;
-    int tallRunEdges(int y);
+    void dropFlatRuns(int y);
+    int bitEdges(int y);
     // With tallOnly, from the bits of every row, leaving out blobs one row high
     // and, when lowest is 2 or more, blobs no taller than lowest.
     void labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest);
-    void dropLowBlobs(int lowest);
+    void dropLowBlobs(int lowest, int offset);
     bool reachFrom(int y, int from);
     // Marks the insides of the blobs that can hold a hole passing the test;
     // false when there are none.
