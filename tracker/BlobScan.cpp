@@ -120,6 +120,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(inside_, static_cast<size_t>(rows) * words);
     growTo(bits_, static_cast<size_t>(rows) * words);
     growTo(rowFill_, static_cast<size_t>(words));
+    growTo(gapFill_, static_cast<size_t>(words));
     growTo(reach_, static_cast<size_t>(rows) * words);
     growTo(grewIn_, static_cast<size_t>(rows));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
@@ -519,6 +520,105 @@ void BlobScan::labelHoles(bool oneRowHolesFail) {
     regions_ = regions.count;
 }
 
+// Adds to row y's outside the background under or over the outside of row
+// from (4-connected: the same column), along the row's background; whether
+// that added any.
+bool BlobScan::reachBackground(int y, int from) {
+    const int words = words_;
+    const uint64_t* m = &bits_[static_cast<size_t>(y) * words];
+    const uint64_t* near = &reach_[static_cast<size_t>(from) * words];
+    uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
+    uint64_t* up = rowFill_.data();
+    uint64_t* background = gapFill_.data();
+    uint64_t fresh = 0;
+    for (int word = 0; word < words; ++word) {
+        background[word] = ~m[word];
+        up[word] = near[word] & ~m[word] & ~reach[word];
+        fresh |= up[word];
+    }
+    if (!fresh) return false;
+    fillRow(background, up, words);
+    for (int word = 0; word < words; ++word) reach[word] |= up[word];
+    return true;
+}
+
+// The background joined to the background outside the insides, in reach_
+// for the rows first - 1 to last + 1 (the rows with insides among them). A
+// hole that passes lies inside its blob's box, within the insides: what is
+// left out of the outside is holes, whole. False when the sweeps would take
+// too long (a spiral), leaving the holes to labelHoles.
+bool BlobScan::reachOutside(int first, int last) {
+    const int words = words_;
+    for (int y = first - 1; y <= last + 1; ++y) {
+        const uint64_t* m = &bits_[static_cast<size_t>(y) * words];
+        const uint64_t* inside = &inside_[static_cast<size_t>(y) * words];
+        uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
+        for (int word = 0; word < words; ++word) reach[word] = ~m[word] & ~inside[word];
+        // Made of whole gaps, as the sweeps keep it.
+        if (rowInside_[y]) {
+            uint64_t* background = gapFill_.data();
+            for (int word = 0; word < words; ++word) background[word] = ~m[word];
+            fillRow(background, reach, words);
+        }
+    }
+    // As in dropLowBlobs, every row counting as grown in the first sweep.
+    int* grewIn = grewIn_.data();
+    std::fill(grewIn + first - 1, grewIn + last + 2, 0);
+    for (int sweep = 0;; ++sweep) {
+        if (sweep == 12) return false;
+        bool grew = false;
+        if (sweep % 2 == 0) {
+            for (int y = first; y <= last; ++y)
+                if (rowInside_[y] && grewIn[y - 1] >= sweep - 1 && reachBackground(y, y - 1))
+                    grewIn[y] = sweep, grew = true;
+        } else {
+            for (int y = last; y >= first; --y)
+                if (rowInside_[y] && grewIn[y + 1] >= sweep - 1 && reachBackground(y, y + 1))
+                    grewIn[y] = sweep, grew = true;
+        }
+        if (sweep > 0 && !grew) return true;
+    }
+}
+
+// The holes, from the background left out of the outside: gaps 4-connected,
+// touching when they share a column; each region made whole inside.
+void BlobScan::labelLeftGaps(int first, int last) {
+    Regions regions(*this);
+    Run* above = gaps_[0].data();
+    Run* gaps = gaps_[1].data();
+    int* spans = edges_.data();
+    int aboveCount = 0;
+    for (int y = first; y <= last; ++y) {
+        const uint64_t* m = &bits_[static_cast<size_t>(y) * words_];
+        const uint64_t* reach = &reach_[static_cast<size_t>(y) * words_];
+        int spanCount = 0;
+        uint64_t carry = 0;
+        for (int word = 0; word < words_; ++word) addEdges(~m[word] & ~reach[word], word << 6, carry, spans, spanCount);
+        int count = 0, next = 0;
+        for (int span = 0; span < spanCount; span += 2) {
+            const int x0 = spans[span], x1 = spans[span + 1] - 1;
+            while (next < aboveCount && above[next].x1 < x0) ++next;
+            int region = -1;
+            for (int k = next; k < aboveCount && above[k].x0 <= x1; ++k) {
+                const int other = regions.find(above[k].label);
+                if (region < 0)
+                    region = other;
+                else if (other != region)
+                    region = regions.merge(region, other);
+                above[k].label = region;
+            }
+            if (region < 0)
+                region = regions.add(x0, x1, y, x0 - 1);
+            else
+                regions.extend(region, x0, x1, y);
+            gaps[count++] = {x0, x1, region};
+        }
+        std::swap(above, gaps);
+        aboveCount = count;
+    }
+    regions_ = regions.count;
+}
+
 // Both kinds in the reverse raster order of their starting points; at one
 // point a blob starts before the hole whose gap follows its one-pixel run.
 // Leaving out the rectangles that fail the test keeps the others' order.
@@ -568,7 +668,17 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     // nor holes one row high (three rows in the list) when it asks for more than three.
     labelBlobs(binary, test.minHeight >= 1, test.minHeight);
     const int blobEnd = regions_;
-    if (markInsides(test, blobEnd)) labelHoles(test.minHeight >= 3);
+    if (markInsides(test, blobEnd)) {
+        int first = 1, last = rows_ - 2;
+        while (!rowInside_[first]) ++first;
+        while (!rowInside_[last]) --last;
+        // With the rows' bits at hand, the background outside is filled in
+        // first, and only what it leaves is labelled.
+        if (test.minHeight >= 1 && reachOutside(first, last))
+            labelLeftGaps(first, last);
+        else
+            labelHoles(test.minHeight >= 3);
+    }
     collect(test, blobEnd);
     return rectangles_;
 }

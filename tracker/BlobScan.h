@@ -60,6 +60,9 @@ private:
     bool markInsides(const SizeTest& test, int blobEnd);
     // With oneRowHolesFail (only after labelBlobs with tallOnly), leaving out holes one row high.
     void labelHoles(bool oneRowHolesFail);
+    bool reachBackground(int y, int from);
+    bool reachOutside(int first, int last);
+    void labelLeftGaps(int first, int last);
     void collect(const SizeTest& test, int blobEnd);
 
     // Storage sized for the worst picture but left unwritten, so that only
@@ -101,7 +104,7 @@ private:
     std::vector<uint64_t> inside_;
     // Per row one bit a column for the foreground, less the blobs left out.
     std::vector<uint64_t> bits_;
-    std::vector<uint64_t> rowFill_;
+    std::vector<uint64_t> rowFill_, gapFill_;
     // Per row one bit a column for the foreground joined to a grid row.
     std::vector<uint64_t> reach_;
     std::vector<int> grewIn_;
