@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vexa {
 
@@ -51,7 +54,27 @@ inline uint64_t fillRuns(uint64_t g, uint64_t m) { return fillDown(g | (m & ~(m 
 // word is filled by itself, so that the words do not wait on each other; runs
 // crossing into the next word, rare, are followed after.
 inline void fillRow(const uint64_t* m, uint64_t* g, int words) {
-    for (int word = 0; word < words; ++word) g[word] = fillRuns(g[word], m[word]);
+    int word = 0;
+#if defined(__SSE2__)
+    // Two words at a time, as fillRuns.
+    for (; word + 2 <= words; word += 2) {
+        __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + word));
+        __m128i seeds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + word));
+        seeds = _mm_or_si128(seeds, _mm_andnot_si128(_mm_add_epi64(bits, seeds), bits));
+#define VEXA_FILL_DOWN_STEP(n)                                                      \
+    seeds = _mm_or_si128(seeds, _mm_and_si128(bits, _mm_srli_epi64(seeds, n)));    \
+    bits = _mm_and_si128(bits, _mm_srli_epi64(bits, n));
+        VEXA_FILL_DOWN_STEP(1)
+        VEXA_FILL_DOWN_STEP(2)
+        VEXA_FILL_DOWN_STEP(4)
+        VEXA_FILL_DOWN_STEP(8)
+        VEXA_FILL_DOWN_STEP(16)
+#undef VEXA_FILL_DOWN_STEP
+        seeds = _mm_or_si128(seeds, _mm_and_si128(bits, _mm_srli_epi64(seeds, 32)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + word), seeds);
+    }
+#endif
+    for (; word < words; ++word) g[word] = fillRuns(g[word], m[word]);
     for (int word = 0; word + 1 < words; ++word)
         if (g[word] >> 63 & m[word + 1] & ~g[word + 1] & 1) g[word + 1] = fillRuns(g[word + 1] | 1, m[word + 1]);
     for (int word = words - 1; word > 0; --word)
@@ -275,21 +298,35 @@ bool BlobScan::reachFrom(int y, int from) {
     const uint64_t* near = &reach_[static_cast<size_t>(from) * words];
     uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
     uint64_t* up = rowFill_.data();
-    uint64_t fresh = 0;
-    for (int word = 0; word < words; ++word) {
-        if (!m[word]) {
-            up[word] = 0;
-            continue;
-        }
+    const auto seeds = [&](int word) {
         const uint64_t before = word > 0 ? near[word - 1] >> 63 : 0;
         const uint64_t after = word + 1 < words ? near[word + 1] << 63 : 0;
         up[word] = m[word] & (near[word] | near[word] << 1 | near[word] >> 1 | before | after) & ~reach[word];
-        fresh |= up[word];
+        return up[word];
+    };
+    uint64_t fresh = seeds(0);
+    int word = 1;
+#if defined(__SSE2__)
+    // Two words at a time, with the words either side from loads one word off.
+    __m128i any = _mm_setzero_si128();
+    for (; word + 3 <= words; word += 2) {
+        const auto load = [](const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const __m128i centre = load(near + word);
+        const __m128i next = _mm_or_si128(
+            _mm_or_si128(centre, _mm_slli_epi64(centre, 1)),
+            _mm_or_si128(_mm_srli_epi64(centre, 1),
+                         _mm_or_si128(_mm_srli_epi64(load(near + word - 1), 63), _mm_slli_epi64(load(near + word + 1), 63))));
+        const __m128i found = _mm_andnot_si128(load(reach + word), _mm_and_si128(load(m + word), next));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + word), found);
+        any = _mm_or_si128(any, found);
     }
+    fresh |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF);
+#endif
+    for (; word < words; ++word) fresh |= seeds(word);
     // Reach is made of whole runs: most rows add none, and need no fill.
     if (!fresh) return false;
     fillRow(m, up, words);
-    for (int word = 0; word < words; ++word) reach[word] |= up[word];
+    for (int w = 0; w < words; ++w) reach[w] |= up[w];
     return true;
 }
 
