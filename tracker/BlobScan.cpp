@@ -75,6 +75,26 @@ inline void fillRow(const uint64_t* m, uint64_t* g, int words) {
     }
 #endif
     for (; word < words; ++word) g[word] = fillRuns(g[word], m[word]);
+    // Whether a run crosses a word's edge filled on one side only.
+    uint64_t open = 0;
+    word = 0;
+#if defined(__SSE2__)
+    __m128i opened = _mm_setzero_si128();
+    for (; word + 3 <= words; word += 2) {
+        const auto load = [](const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+        const __m128i ends = _mm_srli_epi64(_mm_and_si128(load(m + word), _mm_xor_si128(load(g + word), _mm_set1_epi64x(-1))), 63);
+        const __m128i filledEnds = _mm_srli_epi64(_mm_and_si128(load(m + word), load(g + word)), 63);
+        const __m128i nextM = load(m + word + 1), nextG = load(g + word + 1);
+        // Up: filled end, next start open; down: open end, filled next start.
+        opened = _mm_or_si128(opened, _mm_or_si128(_mm_and_si128(filledEnds, _mm_andnot_si128(nextG, nextM)),
+                                                   _mm_and_si128(ends, _mm_and_si128(nextG, nextM))));
+    }
+    open = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(opened, _mm_set1_epi64x(1)),
+                                                                  _mm_setzero_si128())) != 0xFFFF);
+#endif
+    for (; word + 1 < words; ++word)
+        open |= (m[word] >> 63) & m[word + 1] & ((g[word] >> 63) ^ g[word + 1]) & 1;
+    if (!open) return;
     for (int word = 0; word + 1 < words; ++word)
         if (g[word] >> 63 & m[word + 1] & ~g[word + 1] & 1) g[word + 1] = fillRuns(g[word + 1] | 1, m[word + 1]);
     for (int word = words - 1; word > 0; --word)
