@@ -275,6 +275,44 @@ TEST_P(BlobScanPruning, KeepsExactlyThePassingRectangles) {
     EXPECT_GT(passing, 0) << "rectangles passed the tests at all";
 }
 
+// Square spirals: a corridor of background winding from the edge to the
+// middle, open (no hole; filling the outside in takes a sweep a turn) or shut
+// (one hole the corridor long), with specks in the corridor.
+TEST(BlobScanPruning, SpiralsOpenAndShut) {
+    BlobScan scan;
+    cv::RNG rng(0x5b1);
+    for (int side : {9, 16, 33, 64, 101})
+        for (bool shut : {false, true})
+            for (int specks : {0, 3}) {
+                cv::Mat binary = cv::Mat::zeros(side + 4, side + 4, CV_8UC1);
+                // The wall: a spiral line two pixels apart, turning inwards.
+                cv::Point at(2, 2);
+                int length = side - 1, direction = 0;
+                const cv::Point steps[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+                while (length > 0) {
+                    const cv::Point end = at + steps[direction] * length;
+                    cv::line(binary, at, end, 255, 1, cv::LINE_4);
+                    at = end;
+                    if (direction % 2 == 1) length -= 2;
+                    direction = (direction + 1) % 4;
+                }
+                // Open, the corridor's mouth is at the bottom left.
+                if (shut) cv::rectangle(binary, cv::Point(2, 2), cv::Point(side + 1, side + 1), 255, 1, cv::LINE_4);
+                for (int s = 0; s < specks; ++s)
+                    binary.at<uchar>(rng.uniform(3, side + 1), rng.uniform(3, side + 1)) = 255;
+                const std::vector<cv::Rect> all = rectanglesByContours(binary);
+                for (int minHeight : {-1, 1, 2, 3, 8}) {
+                    const BlobScan::SizeTest test{0, INT_MAX, minHeight, INT_MAX};
+                    std::vector<cv::Rect> expected;
+                    for (const cv::Rect& r : all)
+                        if (test.passes(r)) expected.push_back(r);
+                    ASSERT_EQ(scan.scan(binary, test), expected)
+                        << "side " << side << (shut ? " shut" : " open") << " specks " << specks << " heights "
+                        << minHeight;
+                }
+            }
+}
+
 INSTANTIATE_TEST_SUITE_P(Densities, BlobScanPruning, testing::Values(0.03, 0.12, 0.25, 0.4, 0.55, 0.8, 0.97),
                          [](const auto& info) { return "Percent" + std::to_string(static_cast<int>(info.param * 100)); });
 
