@@ -50,54 +50,58 @@ inline uint64_t fillDown(uint64_t g, uint64_t m) {
 // within one word: upwards by the carries of an addition.
 inline uint64_t fillRuns(uint64_t g, uint64_t m) { return fillDown(g | (m & ~(m + g)), m); }
 
+#if defined(__SSE2__)
+inline __m128i load2(const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// fillRuns in both of two words.
+inline __m128i fillRuns2(__m128i g, __m128i m) {
+    g = _mm_or_si128(g, _mm_andnot_si128(_mm_add_epi64(m, g), m));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 1)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 1));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 2)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 2));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 4)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 4));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 8)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 8));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 16)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 16));
+    return _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 32)));
+}
+
+// Whether bit 0 of either word is set.
+inline bool anyFirstBit(__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x(1)), _mm_setzero_si128())) != 0xFFFF;
+}
+#endif
+
 // The runs of a row's bits m holding a bit of g (a part of m), into g. Each
 // word is filled by itself, so that the words do not wait on each other; runs
-// crossing into the next word, rare, are followed after.
+// crossing into the next word are followed after, when a word's edge has one
+// side filled and the other not.
 inline void fillRow(const uint64_t* m, uint64_t* g, int words) {
     int word = 0;
 #if defined(__SSE2__)
-    // Two words at a time, as fillRuns.
-    for (; word + 2 <= words; word += 2) {
-        __m128i bits = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + word));
-        __m128i seeds = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + word));
-        seeds = _mm_or_si128(seeds, _mm_andnot_si128(_mm_add_epi64(bits, seeds), bits));
-#define VEXA_FILL_DOWN_STEP(n)                                                      \
-    seeds = _mm_or_si128(seeds, _mm_and_si128(bits, _mm_srli_epi64(seeds, n)));    \
-    bits = _mm_and_si128(bits, _mm_srli_epi64(bits, n));
-        VEXA_FILL_DOWN_STEP(1)
-        VEXA_FILL_DOWN_STEP(2)
-        VEXA_FILL_DOWN_STEP(4)
-        VEXA_FILL_DOWN_STEP(8)
-        VEXA_FILL_DOWN_STEP(16)
-#undef VEXA_FILL_DOWN_STEP
-        seeds = _mm_or_si128(seeds, _mm_and_si128(bits, _mm_srli_epi64(seeds, 32)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + word), seeds);
-    }
+    for (; word + 2 <= words; word += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + word), fillRuns2(load2(g + word), load2(m + word)));
 #endif
     for (; word < words; ++word) g[word] = fillRuns(g[word], m[word]);
-    // Whether a run crosses a word's edge filled on one side only.
-    uint64_t open = 0;
+    bool open = false;
     word = 0;
 #if defined(__SSE2__)
     __m128i opened = _mm_setzero_si128();
     for (; word + 3 <= words; word += 2) {
-        const auto load = [](const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        const __m128i ends = _mm_srli_epi64(_mm_and_si128(load(m + word), _mm_xor_si128(load(g + word), _mm_set1_epi64x(-1))), 63);
-        const __m128i filledEnds = _mm_srli_epi64(_mm_and_si128(load(m + word), load(g + word)), 63);
-        const __m128i nextM = load(m + word + 1), nextG = load(g + word + 1);
-        // Up: filled end, next start open; down: open end, filled next start.
-        opened = _mm_or_si128(opened, _mm_or_si128(_mm_and_si128(filledEnds, _mm_andnot_si128(nextG, nextM)),
-                                                   _mm_and_si128(ends, _mm_and_si128(nextG, nextM))));
+        const __m128i crossing = _mm_and_si128(_mm_srli_epi64(load2(m + word), 63), load2(m + word + 1));
+        const __m128i oneSided = _mm_xor_si128(_mm_srli_epi64(load2(g + word), 63), load2(g + word + 1));
+        opened = _mm_or_si128(opened, _mm_and_si128(crossing, oneSided));
     }
-    open = static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(opened, _mm_set1_epi64x(1)),
-                                                                  _mm_setzero_si128())) != 0xFFFF);
+    open = anyFirstBit(opened);
 #endif
-    for (; word + 1 < words; ++word)
-        open |= (m[word] >> 63) & m[word + 1] & ((g[word] >> 63) ^ g[word + 1]) & 1;
+    for (; word + 1 < words; ++word) open |= (m[word] >> 63 & m[word + 1] & (g[word] >> 63 ^ g[word + 1]) & 1) != 0;
     if (!open) return;
-    for (int word = 0; word + 1 < words; ++word)
+    for (word = 0; word + 1 < words; ++word)
         if (g[word] >> 63 & m[word + 1] & ~g[word + 1] & 1) g[word + 1] = fillRuns(g[word + 1] | 1, m[word + 1]);
-    for (int word = words - 1; word > 0; --word)
+    for (word = words - 1; word > 0; --word)
         if (g[word] & m[word - 1] >> 63 & ~g[word - 1] >> 63 & 1)
             g[word - 1] = fillRuns(g[word - 1] | uint64_t{1} << 63, m[word - 1]);
 }
@@ -330,13 +334,12 @@ bool BlobScan::reachFrom(int y, int from) {
     // Two words at a time, with the words either side from loads one word off.
     __m128i any = _mm_setzero_si128();
     for (; word + 3 <= words; word += 2) {
-        const auto load = [](const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
-        const __m128i centre = load(near + word);
-        const __m128i next = _mm_or_si128(
-            _mm_or_si128(centre, _mm_slli_epi64(centre, 1)),
-            _mm_or_si128(_mm_srli_epi64(centre, 1),
-                         _mm_or_si128(_mm_srli_epi64(load(near + word - 1), 63), _mm_slli_epi64(load(near + word + 1), 63))));
-        const __m128i found = _mm_andnot_si128(load(reach + word), _mm_and_si128(load(m + word), next));
+        const __m128i centre = load2(near + word);
+        const __m128i sides =
+            _mm_or_si128(_mm_srli_epi64(load2(near + word - 1), 63), _mm_slli_epi64(load2(near + word + 1), 63));
+        const __m128i next = _mm_or_si128(_mm_or_si128(centre, sides),
+                                          _mm_or_si128(_mm_slli_epi64(centre, 1), _mm_srli_epi64(centre, 1)));
+        const __m128i found = _mm_andnot_si128(load2(reach + word), _mm_and_si128(load2(m + word), next));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(up + word), found);
         any = _mm_or_si128(any, found);
     }

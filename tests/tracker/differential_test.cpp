@@ -236,8 +236,8 @@ TEST_P(BlobScanPruning, KeepsExactlyThePassingRectangles) {
     const double density = GetParam();
     cv::RNG rng(0x9121 + static_cast<int>(density * 1000));
     BlobScan scan;
-    const cv::Size sizes[] = {{1, 1}, {1, 9},   {9, 1},   {2, 2},   {3, 3},    {3, 40},   {40, 3},
-                              {4, 9}, {9, 4},   {17, 23}, {64, 40}, {65, 33},  {130, 97}, {200, 150}};
+    const cv::Size sizes[] = {{1, 1}, {1, 9}, {9, 1},   {2, 2},   {3, 3},   {3, 40},   {40, 3},
+                              {4, 9}, {9, 4}, {17, 23}, {64, 40}, {65, 33}, {130, 97}, {200, 150}};
     long passing = 0;
     for (const cv::Size& size : sizes)
         for (int round = 0; round < 4; ++round) {
@@ -267,8 +267,8 @@ TEST_P(BlobScanPruning, KeepsExactlyThePassingRectangles) {
                 for (const cv::Rect& r : all)
                     if (test.passes(r)) expected.push_back(r);
                 ASSERT_EQ(scan.scan(binary, test), expected)
-                    << "density " << density << " round " << round << " " << size << " widths " << test.minWidth
-                    << ".." << test.maxWidth << " heights " << test.minHeight << ".." << test.maxHeight;
+                    << "density " << density << " round " << round << " " << size << " widths " << test.minWidth << ".."
+                    << test.maxWidth << " heights " << test.minHeight << ".." << test.maxHeight;
                 passing += static_cast<long>(expected.size());
             }
         }
@@ -306,15 +306,16 @@ TEST(BlobScanPruning, SpiralsOpenAndShut) {
                     std::vector<cv::Rect> expected;
                     for (const cv::Rect& r : all)
                         if (test.passes(r)) expected.push_back(r);
-                    ASSERT_EQ(scan.scan(binary, test), expected)
-                        << "side " << side << (shut ? " shut" : " open") << " specks " << specks << " heights "
-                        << minHeight;
+                    ASSERT_EQ(scan.scan(binary, test), expected) << "side " << side << (shut ? " shut" : " open")
+                                                                 << " specks " << specks << " heights " << minHeight;
                 }
             }
 }
 
 INSTANTIATE_TEST_SUITE_P(Densities, BlobScanPruning, testing::Values(0.03, 0.12, 0.25, 0.4, 0.55, 0.8, 0.97),
-                         [](const auto& info) { return "Percent" + std::to_string(static_cast<int>(info.param * 100)); });
+                         [](const auto& info) {
+                             return "Percent" + std::to_string(static_cast<int>(info.param * 100));
+                         });
 
 // ---- whole frames ----
 
