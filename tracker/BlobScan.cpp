@@ -172,6 +172,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(grewIn_, static_cast<size_t>(rows));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
+    growTo(insideWords_, static_cast<size_t>(rows));
     return pixels;
 }
 
@@ -479,6 +480,7 @@ bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
         if (!any) {
             std::fill(inside_.begin(), inside_.begin() + static_cast<size_t>(rows_) * words, uint64_t{0});
             std::fill(rowInside_.begin(), rowInside_.begin() + rows_, char{0});
+            std::fill(insideWords_.begin(), insideWords_.begin() + rows_, std::make_pair(INT_MAX, -1));
             any = true;
         }
         const int x0 = box.left + 1, x1 = box.right - 1;
@@ -488,6 +490,8 @@ bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
         for (int y = box.top + 1; y < box.bottom; ++y) {
             uint64_t* row = &inside_[static_cast<size_t>(y) * words];
             rowInside_[y] = 1;
+            insideWords_[y].first = std::min(insideWords_[y].first, first);
+            insideWords_[y].second = std::max(insideWords_[y].second, last);
             if (first == last) {
                 row[first] |= head & tail;
                 continue;
@@ -584,10 +588,12 @@ void BlobScan::labelHoles(bool oneRowHolesFail) {
 // from (4-connected: the same column), along the row's background; whether
 // that added any.
 bool BlobScan::reachBackground(int y, int from) {
-    const int words = words_;
-    const uint64_t* m = &bits_[static_cast<size_t>(y) * words];
-    const uint64_t* near = &reach_[static_cast<size_t>(from) * words];
-    uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
+    // Only the words with insides: elsewhere all the background is outside
+    // from the start, in gaps whole.
+    const int offset = y * words_ + insideWords_[y].first, words = insideWords_[y].second - insideWords_[y].first + 1;
+    const uint64_t* m = &bits_[static_cast<size_t>(offset)];
+    const uint64_t* near = &reach_[static_cast<size_t>(offset + (from - y) * words_)];
+    uint64_t* reach = &reach_[static_cast<size_t>(offset)];
     uint64_t* up = rowFill_.data();
     uint64_t* background = gapFill_.data();
     uint64_t fresh = 0;
@@ -653,7 +659,11 @@ void BlobScan::labelLeftGaps(int first, int last) {
         const uint64_t* reach = &reach_[static_cast<size_t>(y) * words_];
         int spanCount = 0;
         uint64_t carry = 0;
-        for (int word = 0; word < words_; ++word) addEdges(~m[word] & ~reach[word], word << 6, carry, spans, spanCount);
+        // What is left lies in the words with insides; the word after them
+        // ends a gap reaching their last column.
+        if (rowInside_[y])
+            for (int word = insideWords_[y].first; word <= std::min(insideWords_[y].second + 1, words_ - 1); ++word)
+                addEdges(~m[word] & ~reach[word], word << 6, carry, spans, spanCount);
         int count = 0, next = 0;
         for (int span = 0; span < spanCount; span += 2) {
             const int x0 = spans[span], x1 = spans[span + 1] - 1;

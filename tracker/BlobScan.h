@@ -109,6 +109,7 @@ private:
     std::vector<uint64_t> reach_;
     std::vector<int> grewIn_;
     std::vector<char> rowInside_;
+    std::vector<std::pair<int, int>> insideWords_;  // per row, the first and last word with insides
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
 };
