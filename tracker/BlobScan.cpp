@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vexa {
 
@@ -28,21 +31,7 @@ inline bool allSet(const uint64_t* row, int x0, int x1) {
 }
 
 // The bits of m reachable from those of g (a part of m) along set bits of m,
-// towards the higher bits and towards the lower.
-inline uint64_t fillUp(uint64_t g, uint64_t m) {
-    g |= m & (g << 1);
-    m &= m << 1;
-    g |= m & (g << 2);
-    m &= m << 2;
-    g |= m & (g << 4);
-    m &= m << 4;
-    g |= m & (g << 8);
-    m &= m << 8;
-    g |= m & (g << 16);
-    m &= m << 16;
-    return g | (m & (g << 32));
-}
-
+// towards the lower bits.
 inline uint64_t fillDown(uint64_t g, uint64_t m) {
     g |= m & (g >> 1);
     m &= m >> 1;
@@ -55,6 +44,66 @@ inline uint64_t fillDown(uint64_t g, uint64_t m) {
     g |= m & (g >> 16);
     m &= m >> 16;
     return g | (m & (g >> 32));
+}
+
+// The runs of m (whole, in both directions) holding a bit of g, a part of m,
+// within one word: upwards by the carries of an addition.
+inline uint64_t fillRuns(uint64_t g, uint64_t m) { return fillDown(g | (m & ~(m + g)), m); }
+
+#if defined(__SSE2__)
+inline __m128i load2(const uint64_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+
+// fillRuns in both of two words.
+inline __m128i fillRuns2(__m128i g, __m128i m) {
+    g = _mm_or_si128(g, _mm_andnot_si128(_mm_add_epi64(m, g), m));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 1)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 1));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 2)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 2));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 4)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 4));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 8)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 8));
+    g = _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 16)));
+    m = _mm_and_si128(m, _mm_srli_epi64(m, 16));
+    return _mm_or_si128(g, _mm_and_si128(m, _mm_srli_epi64(g, 32)));
+}
+
+// Whether bit 0 of either word is set.
+inline bool anyFirstBit(__m128i v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(v, _mm_set1_epi64x(1)), _mm_setzero_si128())) != 0xFFFF;
+}
+#endif
+
+// The runs of a row's bits m holding a bit of g (a part of m), into g. Each
+// word is filled by itself, so that the words do not wait on each other; runs
+// crossing into the next word are followed after, when a word's edge has one
+// side filled and the other not.
+inline void fillRow(const uint64_t* m, uint64_t* g, int words) {
+    int word = 0;
+#if defined(__SSE2__)
+    for (; word + 2 <= words; word += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(g + word), fillRuns2(load2(g + word), load2(m + word)));
+#endif
+    for (; word < words; ++word) g[word] = fillRuns(g[word], m[word]);
+    bool open = false;
+    word = 0;
+#if defined(__SSE2__)
+    __m128i opened = _mm_setzero_si128();
+    for (; word + 3 <= words; word += 2) {
+        const __m128i crossing = _mm_and_si128(_mm_srli_epi64(load2(m + word), 63), load2(m + word + 1));
+        const __m128i oneSided = _mm_xor_si128(_mm_srli_epi64(load2(g + word), 63), load2(g + word + 1));
+        opened = _mm_or_si128(opened, _mm_and_si128(crossing, oneSided));
+    }
+    open = anyFirstBit(opened);
+#endif
+    for (; word + 1 < words; ++word) open |= (m[word] >> 63 & m[word + 1] & (g[word] >> 63 ^ g[word + 1]) & 1) != 0;
+    if (!open) return;
+    for (word = 0; word + 1 < words; ++word)
+        if (g[word] >> 63 & m[word + 1] & ~g[word + 1] & 1) g[word + 1] = fillRuns(g[word + 1] | 1, m[word + 1]);
+    for (word = words - 1; word > 0; --word)
+        if (g[word] & m[word - 1] >> 63 & ~g[word - 1] >> 63 & 1)
+            g[word - 1] = fillRuns(g[word - 1] | uint64_t{1} << 63, m[word - 1]);
 }
 
 #if CV_SIMD128
@@ -118,10 +167,12 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(inside_, static_cast<size_t>(rows) * words);
     growTo(bits_, static_cast<size_t>(rows) * words);
     growTo(rowFill_, static_cast<size_t>(words));
+    growTo(gapFill_, static_cast<size_t>(words));
     growTo(reach_, static_cast<size_t>(rows) * words);
     growTo(grewIn_, static_cast<size_t>(rows));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
+    growTo(insideWords_, static_cast<size_t>(rows));
     return pixels;
 }
 
@@ -230,49 +281,37 @@ void BlobScan::rowBits(const uchar* row, uint64_t* bits) const {
     bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
 }
 
-// The runs of row y (of the rows' bits) that touch the foreground of the row
-// above or below, as rowEdges gives all runs. A run touching neither is a
-// blob one row high: it fails a size test that asks for more, and its
-// pixels, once background, join the one background region all round them
-// without changing that region's box or first pixel, so no other rectangle
-// changes either.
-int BlobScan::tallRunEdges(int y) {
+// Clears the runs of row y (of the rows' bits) that touch no foreground in
+// the row above or below. Such a run is a blob one row high: it fails a size
+// test that asks for more, and its pixels, once background, join the one
+// background region all round them without changing that region's box or
+// first pixel, so no other rectangle changes either.
+void BlobScan::dropFlatRuns(int y) {
     const int words = words_;
     uint64_t* row = &bits_[static_cast<size_t>(y) * words];
     const uint64_t* above = row - words;
     const uint64_t* below = row + words;
-    uint64_t* up = rowFill_.data();
+    uint64_t* kept = rowFill_.data();
     // The runs holding a bit next to the rows around (in the same column or
-    // the one either side), filled along the row both ways, word by word, so
-    // that no run costs a branch of its own. Bits of runs left out are
-    // cleared: the row's bits stay the foreground the labels see, and the row
-    // below, which touches no such run, finds the same runs either way.
-    uint64_t carry = 0;
+    // the one either side), filled along the row both ways, so that no run
+    // costs a branch of its own.
     for (int word = 0; word < words; ++word) {
-        if (!row[word]) {
-            // Masks are mostly empty.
-            up[word] = 0;
-            carry = 0;
-            continue;
-        }
         const uint64_t near = above[word] | below[word];
         const uint64_t before = word > 0 ? (above[word - 1] | below[word - 1]) >> 63 : 0;
         const uint64_t after = word + 1 < words ? (above[word + 1] | below[word + 1]) << 63 : 0;
-        const uint64_t m = row[word];
-        const uint64_t touched = m & (near | near << 1 | near >> 1 | before | after);
-        up[word] = fillUp(touched | (carry & m), m);
-        carry = up[word] >> 63;
+        kept[word] = row[word] & (near | near << 1 | near >> 1 | before | after);
     }
+    fillRow(row, kept, words);
+    std::copy_n(kept, words, row);
+}
+
+// The runs of row y of the rows' bits, as rowEdges gives them.
+int BlobScan::bitEdges(int y) {
+    const uint64_t* row = &bits_[static_cast<size_t>(y) * words_];
     int* edges = edges_.data();
     int count = 0;
-    carry = 0;
-    for (int word = words - 1; word >= 0; --word) {
-        const uint64_t m = row[word];
-        if (m) row[word] = fillDown(up[word] | (carry << 63 & m), m);
-        carry = row[word] & 1;
-    }
-    carry = 0;
-    for (int word = 0; word < words; ++word) addEdges(row[word], word << 6, carry, edges, count);
+    uint64_t carry = 0;
+    for (int word = 0; word < words_; ++word) addEdges(row[word], word << 6, carry, edges, count);
     return count;
 }
 
@@ -284,50 +323,49 @@ bool BlobScan::reachFrom(int y, int from) {
     const uint64_t* near = &reach_[static_cast<size_t>(from) * words];
     uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
     uint64_t* up = rowFill_.data();
-    uint64_t fresh = 0;
-    for (int word = 0; word < words; ++word) {
-        if (!m[word]) {
-            up[word] = 0;
-            continue;
-        }
+    const auto seeds = [&](int word) {
         const uint64_t before = word > 0 ? near[word - 1] >> 63 : 0;
         const uint64_t after = word + 1 < words ? near[word + 1] << 63 : 0;
         up[word] = m[word] & (near[word] | near[word] << 1 | near[word] >> 1 | before | after) & ~reach[word];
-        fresh |= up[word];
+        return up[word];
+    };
+    uint64_t fresh = seeds(0);
+    int word = 1;
+#if defined(__SSE2__)
+    // Two words at a time, with the words either side from loads one word off.
+    __m128i any = _mm_setzero_si128();
+    for (; word + 3 <= words; word += 2) {
+        const __m128i centre = load2(near + word);
+        const __m128i sides =
+            _mm_or_si128(_mm_srli_epi64(load2(near + word - 1), 63), _mm_slli_epi64(load2(near + word + 1), 63));
+        const __m128i next = _mm_or_si128(_mm_or_si128(centre, sides),
+                                          _mm_or_si128(_mm_slli_epi64(centre, 1), _mm_srli_epi64(centre, 1)));
+        const __m128i found = _mm_andnot_si128(load2(reach + word), _mm_and_si128(load2(m + word), next));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(up + word), found);
+        any = _mm_or_si128(any, found);
     }
+    fresh |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) != 0xFFFF);
+#endif
+    for (; word < words; ++word) fresh |= seeds(word);
     // Reach is made of whole runs: most rows add none, and need no fill.
     if (!fresh) return false;
-    uint64_t carry = 0;
-    for (int word = 0; word < words; ++word) {
-        const uint64_t bits = m[word];
-        if (!bits) {
-            carry = 0;
-            continue;
-        }
-        up[word] = fillUp(up[word] | (carry & bits), bits);
-        carry = up[word] >> 63;
-    }
-    carry = 0;
-    for (int word = words - 1; word >= 0; --word) {
-        const uint64_t bits = m[word];
-        const uint64_t filled = bits ? fillDown(up[word] | (carry << 63 & bits), bits) : 0;
-        reach[word] |= filled;
-        carry = filled & 1;
-    }
+    fillRow(m, up, words);
+    for (int w = 0; w < words; ++w) reach[w] |= up[w];
     return true;
 }
 
-// A blob taller than lowest touches one of the grid rows lowest + 1 apart;
-// one that touches none lies between two of them, no taller than lowest, and
-// fails with its holes, which lie inside its box. Between each two grid rows,
-// what the foreground joins to either is filled in (down and up until nothing
-// grows) and the rest is left out, as tallRunEdges leaves out its runs.
-void BlobScan::dropLowBlobs(int lowest) {
+// A blob taller than lowest touches one of the grid rows lowest + 1 apart,
+// from offset on; one that touches none lies between two of them (or the
+// outermost rows), no taller than lowest, and fails with its holes, which lie
+// inside its box. Between each two grid rows, what the foreground joins to
+// either is filled in (down and up until nothing grows) and the rest is left
+// out, as dropFlatRuns leaves out its runs.
+void BlobScan::dropLowBlobs(int lowest, int offset) {
     const int words = words_;
     const int step = std::min(lowest, rows_) + 1;
-    for (int top = 0; top < rows_ - 1; top += step) {
-        const int bottom = std::min(top + step, rows_ - 1);
-        if (bottom - top < 2) break;
+    for (int top = 0, bottom = std::min(offset, rows_ - 1); top < rows_ - 1;
+         top = bottom, bottom = std::min(top + step, rows_ - 1)) {
+        if (bottom - top < 2) continue;
         for (int y = top; y <= bottom; ++y) {
             uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
             if (y == top || y == bottom)
@@ -371,7 +409,17 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
         std::fill(bits_.begin() + static_cast<size_t>(rows_ - 1) * words_,
                   bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
         for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
-        if (lowest >= 2) dropLowBlobs(lowest);
+        if (lowest >= 2) {
+            // Left over between the grid rows are only blobs that touch one;
+            // a grid row's flat runs are cleared first.
+            const int step = std::min(lowest, rows_) + 1;
+            for (int y = step; y < rows_ - 1; y += step) dropFlatRuns(y);
+            dropLowBlobs(lowest, step);
+            // A blob left touches a row of the grid above. A second grid half
+            // a step on leaves only those that touch a row of each: low blobs
+            // whose rows hold none of the second grid go too.
+            if (step >= 4) dropLowBlobs(lowest, step / 2);
+        }
     }
     Regions regions(*this);
     Run* runs = runs_.data();
@@ -381,7 +429,13 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
     const Run sentinel{INT_MAX / 2, INT_MAX / 2, 0};
     runs[count] = sentinel;
     for (int y = 1; y < rows_ - 1; ++y) {
-        const int edgeCount = tallOnly ? tallRunEdges(y) : rowEdges(binary.ptr(y), cols_);
+        int edgeCount;
+        if (!tallOnly) {
+            edgeCount = rowEdges(binary.ptr(y), cols_);
+        } else {
+            if (lowest < 2) dropFlatRuns(y);
+            edgeCount = bitEdges(y);
+        }
         const int* edges = edges_.data();
         const int first = count + 1;
         rowFirst_[y] = first;
@@ -426,6 +480,7 @@ bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
         if (!any) {
             std::fill(inside_.begin(), inside_.begin() + static_cast<size_t>(rows_) * words, uint64_t{0});
             std::fill(rowInside_.begin(), rowInside_.begin() + rows_, char{0});
+            std::fill(insideWords_.begin(), insideWords_.begin() + rows_, std::make_pair(INT_MAX, -1));
             any = true;
         }
         const int x0 = box.left + 1, x1 = box.right - 1;
@@ -435,6 +490,8 @@ bool BlobScan::markInsides(const SizeTest& test, int blobEnd) {
         for (int y = box.top + 1; y < box.bottom; ++y) {
             uint64_t* row = &inside_[static_cast<size_t>(y) * words];
             rowInside_[y] = 1;
+            insideWords_[y].first = std::min(insideWords_[y].first, first);
+            insideWords_[y].second = std::max(insideWords_[y].second, last);
             if (first == last) {
                 row[first] |= head & tail;
                 continue;
@@ -527,6 +584,111 @@ void BlobScan::labelHoles(bool oneRowHolesFail) {
     regions_ = regions.count;
 }
 
+// Adds to row y's outside the background under or over the outside of row
+// from (4-connected: the same column), along the row's background; whether
+// that added any.
+bool BlobScan::reachBackground(int y, int from) {
+    // Only the words with insides: elsewhere all the background is outside
+    // from the start, in gaps whole.
+    const int offset = y * words_ + insideWords_[y].first, words = insideWords_[y].second - insideWords_[y].first + 1;
+    const uint64_t* m = &bits_[static_cast<size_t>(offset)];
+    const uint64_t* near = &reach_[static_cast<size_t>(offset + (from - y) * words_)];
+    uint64_t* reach = &reach_[static_cast<size_t>(offset)];
+    uint64_t* up = rowFill_.data();
+    uint64_t* background = gapFill_.data();
+    uint64_t fresh = 0;
+    for (int word = 0; word < words; ++word) {
+        background[word] = ~m[word];
+        up[word] = near[word] & ~m[word] & ~reach[word];
+        fresh |= up[word];
+    }
+    if (!fresh) return false;
+    fillRow(background, up, words);
+    for (int word = 0; word < words; ++word) reach[word] |= up[word];
+    return true;
+}
+
+// The background joined to the background outside the insides, in reach_
+// for the rows first - 1 to last + 1 (the rows with insides among them). A
+// hole that passes lies inside its blob's box, within the insides: what is
+// left out of the outside is holes, whole. False when the sweeps would take
+// too long (a spiral), leaving the holes to labelHoles.
+bool BlobScan::reachOutside(int first, int last) {
+    const int words = words_;
+    for (int y = first - 1; y <= last + 1; ++y) {
+        const uint64_t* m = &bits_[static_cast<size_t>(y) * words];
+        const uint64_t* inside = &inside_[static_cast<size_t>(y) * words];
+        uint64_t* reach = &reach_[static_cast<size_t>(y) * words];
+        for (int word = 0; word < words; ++word) reach[word] = ~m[word] & ~inside[word];
+        // Made of whole gaps, as the sweeps keep it.
+        if (rowInside_[y]) {
+            uint64_t* background = gapFill_.data();
+            for (int word = 0; word < words; ++word) background[word] = ~m[word];
+            fillRow(background, reach, words);
+        }
+    }
+    // As in dropLowBlobs, every row counting as grown in the first sweep.
+    int* grewIn = grewIn_.data();
+    std::fill(grewIn + first - 1, grewIn + last + 2, 0);
+    for (int sweep = 0;; ++sweep) {
+        if (sweep == 12) return false;
+        bool grew = false;
+        if (sweep % 2 == 0) {
+            for (int y = first; y <= last; ++y)
+                if (rowInside_[y] && grewIn[y - 1] >= sweep - 1 && reachBackground(y, y - 1))
+                    grewIn[y] = sweep, grew = true;
+        } else {
+            for (int y = last; y >= first; --y)
+                if (rowInside_[y] && grewIn[y + 1] >= sweep - 1 && reachBackground(y, y + 1))
+                    grewIn[y] = sweep, grew = true;
+        }
+        if (sweep > 0 && !grew) return true;
+    }
+}
+
+// The holes, from the background left out of the outside: gaps 4-connected,
+// touching when they share a column; each region made whole inside.
+void BlobScan::labelLeftGaps(int first, int last) {
+    Regions regions(*this);
+    Run* above = gaps_[0].data();
+    Run* gaps = gaps_[1].data();
+    int* spans = edges_.data();
+    int aboveCount = 0;
+    for (int y = first; y <= last; ++y) {
+        const uint64_t* m = &bits_[static_cast<size_t>(y) * words_];
+        const uint64_t* reach = &reach_[static_cast<size_t>(y) * words_];
+        int spanCount = 0;
+        uint64_t carry = 0;
+        // What is left lies in the words with insides; the word after them
+        // ends a gap reaching their last column.
+        if (rowInside_[y])
+            for (int word = insideWords_[y].first; word <= std::min(insideWords_[y].second + 1, words_ - 1); ++word)
+                addEdges(~m[word] & ~reach[word], word << 6, carry, spans, spanCount);
+        int count = 0, next = 0;
+        for (int span = 0; span < spanCount; span += 2) {
+            const int x0 = spans[span], x1 = spans[span + 1] - 1;
+            while (next < aboveCount && above[next].x1 < x0) ++next;
+            int region = -1;
+            for (int k = next; k < aboveCount && above[k].x0 <= x1; ++k) {
+                const int other = regions.find(above[k].label);
+                if (region < 0)
+                    region = other;
+                else if (other != region)
+                    region = regions.merge(region, other);
+                above[k].label = region;
+            }
+            if (region < 0)
+                region = regions.add(x0, x1, y, x0 - 1);
+            else
+                regions.extend(region, x0, x1, y);
+            gaps[count++] = {x0, x1, region};
+        }
+        std::swap(above, gaps);
+        aboveCount = count;
+    }
+    regions_ = regions.count;
+}
+
 // Both kinds in the reverse raster order of their starting points; at one
 // point a blob starts before the hole whose gap follows its one-pixel run.
 // Leaving out the rectangles that fail the test keeps the others' order.
@@ -576,7 +738,17 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     // nor holes one row high (three rows in the list) when it asks for more than three.
     labelBlobs(binary, test.minHeight >= 1, test.minHeight);
     const int blobEnd = regions_;
-    if (markInsides(test, blobEnd)) labelHoles(test.minHeight >= 3);
+    if (markInsides(test, blobEnd)) {
+        int first = 1, last = rows_ - 2;
+        while (!rowInside_[first]) ++first;
+        while (!rowInside_[last]) --last;
+        // With the rows' bits at hand, the background outside is filled in
+        // first, and only what it leaves is labelled.
+        if (test.minHeight >= 1 && reachOutside(first, last))
+            labelLeftGaps(first, last);
+        else
+            labelHoles(test.minHeight >= 3);
+    }
     collect(test, blobEnd);
     return rectangles_;
 }

@@ -48,17 +48,21 @@ private:
     // pairs, the outermost columns counting as background; returns their count.
     int rowEdges(const uchar* row, int cols);
     void rowBits(const uchar* row, uint64_t* bits) const;
-    int tallRunEdges(int y);
+    void dropFlatRuns(int y);
+    int bitEdges(int y);
     // With tallOnly, from the bits of every row, leaving out blobs one row high
     // and, when lowest is 2 or more, blobs no taller than lowest.
     void labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest);
-    void dropLowBlobs(int lowest);
+    void dropLowBlobs(int lowest, int offset);
     bool reachFrom(int y, int from);
     // Marks the insides of the blobs that can hold a hole passing the test;
     // false when there are none.
     bool markInsides(const SizeTest& test, int blobEnd);
     // With oneRowHolesFail (only after labelBlobs with tallOnly), leaving out holes one row high.
     void labelHoles(bool oneRowHolesFail);
+    bool reachBackground(int y, int from);
+    bool reachOutside(int first, int last);
+    void labelLeftGaps(int first, int last);
     void collect(const SizeTest& test, int blobEnd);
 
     // Storage sized for the worst picture but left unwritten, so that only
@@ -100,11 +104,12 @@ private:
     std::vector<uint64_t> inside_;
     // Per row one bit a column for the foreground, less the blobs left out.
     std::vector<uint64_t> bits_;
-    std::vector<uint64_t> rowFill_;
+    std::vector<uint64_t> rowFill_, gapFill_;
     // Per row one bit a column for the foreground joined to a grid row.
     std::vector<uint64_t> reach_;
     std::vector<int> grewIn_;
     std::vector<char> rowInside_;
+    std::vector<std::pair<int, int>> insideWords_;  // per row, the first and last word with insides
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
 };

@@ -224,6 +224,99 @@ INSTANTIATE_TEST_SUITE_P(Widths, BlobScanAtWordEdges,
                          testing::Values(3, 4, 63, 64, 65, 66, 127, 128, 129, 191, 192, 193, 255, 256, 257, 320),
                          [](const auto& info) { return "Width" + std::to_string(info.param); });
 
+// Uniform noise from sparse to nearly full, and blurred noise with large
+// blobs and holes, against the size tests that leave out the most before
+// labelling: every lower height bound from below 0 to past the picture's
+// height (the grids of rows that drop low blobs in every spacing), widths and
+// upper bounds at 0, 1 and the picture's size, pictures down to one pixel,
+// blobs on every border.
+class BlobScanPruning : public testing::TestWithParam<double> {};
+
+TEST_P(BlobScanPruning, KeepsExactlyThePassingRectangles) {
+    const double density = GetParam();
+    cv::RNG rng(0x9121 + static_cast<int>(density * 1000));
+    BlobScan scan;
+    const cv::Size sizes[] = {{1, 1}, {1, 9}, {9, 1},   {2, 2},   {3, 3},   {3, 40},   {40, 3},
+                              {4, 9}, {9, 4}, {17, 23}, {64, 40}, {65, 33}, {130, 97}, {200, 150}};
+    long passing = 0;
+    for (const cv::Size& size : sizes)
+        for (int round = 0; round < 4; ++round) {
+            cv::Mat binary(size, CV_8UC1);
+            if (round < 2) {
+                for (int y = 0; y < size.height; ++y)
+                    for (int x = 0; x < size.width; ++x)
+                        binary.at<uchar>(y, x) = rng.uniform(0.0, 1.0) < density ? 255 : 0;
+            } else {
+                cv::Mat noise(size, CV_8UC1);
+                rng.fill(noise, cv::RNG::UNIFORM, 0, 256);
+                cv::GaussianBlur(noise, noise, cv::Size(round == 2 ? 3 : 7, round == 2 ? 3 : 7), 0);
+                cv::Mat sorted = noise.reshape(1, 1).clone();
+                cv::sort(sorted, sorted, cv::SORT_EVERY_ROW | cv::SORT_DESCENDING);
+                const int at = std::min(static_cast<int>(density * sorted.cols), sorted.cols - 1);
+                binary = noise > sorted.at<uchar>(0, at);
+            }
+            const std::vector<cv::Rect> all = rectanglesByContours(binary);
+            for (int minHeight = -2; minHeight <= size.height + 1; ++minHeight) {
+                const int widths[] = {-1, 0, 1, 2, minHeight, size.width - 1, size.width};
+                const int minWidth = widths[(minHeight + 2 + round) % 7];
+                const int maxWidths[] = {INT_MAX, size.width + 1, size.width, 0};
+                const int maxHeights[] = {INT_MAX, size.height + 1, size.height, minHeight + 9};
+                const BlobScan::SizeTest test{minWidth, maxWidths[(minHeight + 2) % 4 == 3 && round ? 0 : round],
+                                              minHeight, maxHeights[(minHeight + round) % 4]};
+                std::vector<cv::Rect> expected;
+                for (const cv::Rect& r : all)
+                    if (test.passes(r)) expected.push_back(r);
+                ASSERT_EQ(scan.scan(binary, test), expected)
+                    << "density " << density << " round " << round << " " << size << " widths " << test.minWidth << ".."
+                    << test.maxWidth << " heights " << test.minHeight << ".." << test.maxHeight;
+                passing += static_cast<long>(expected.size());
+            }
+        }
+    EXPECT_GT(passing, 0) << "rectangles passed the tests at all";
+}
+
+// Square spirals: a corridor of background winding from the edge to the
+// middle, open (no hole; filling the outside in takes a sweep a turn) or shut
+// (one hole the corridor long), with specks in the corridor.
+TEST(BlobScanPruning, SpiralsOpenAndShut) {
+    BlobScan scan;
+    cv::RNG rng(0x5b1);
+    for (int side : {9, 16, 33, 64, 101})
+        for (bool shut : {false, true})
+            for (int specks : {0, 3}) {
+                cv::Mat binary = cv::Mat::zeros(side + 4, side + 4, CV_8UC1);
+                // The wall: a spiral line two pixels apart, turning inwards.
+                cv::Point at(2, 2);
+                int length = side - 1, direction = 0;
+                const cv::Point steps[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+                while (length > 0) {
+                    const cv::Point end = at + steps[direction] * length;
+                    cv::line(binary, at, end, 255, 1, cv::LINE_4);
+                    at = end;
+                    if (direction % 2 == 1) length -= 2;
+                    direction = (direction + 1) % 4;
+                }
+                // Open, the corridor's mouth is at the bottom left.
+                if (shut) cv::rectangle(binary, cv::Point(2, 2), cv::Point(side + 1, side + 1), 255, 1, cv::LINE_4);
+                for (int s = 0; s < specks; ++s)
+                    binary.at<uchar>(rng.uniform(3, side + 1), rng.uniform(3, side + 1)) = 255;
+                const std::vector<cv::Rect> all = rectanglesByContours(binary);
+                for (int minHeight : {-1, 1, 2, 3, 8}) {
+                    const BlobScan::SizeTest test{0, INT_MAX, minHeight, INT_MAX};
+                    std::vector<cv::Rect> expected;
+                    for (const cv::Rect& r : all)
+                        if (test.passes(r)) expected.push_back(r);
+                    ASSERT_EQ(scan.scan(binary, test), expected) << "side " << side << (shut ? " shut" : " open")
+                                                                 << " specks " << specks << " heights " << minHeight;
+                }
+            }
+}
+
+INSTANTIATE_TEST_SUITE_P(Densities, BlobScanPruning, testing::Values(0.03, 0.12, 0.25, 0.4, 0.55, 0.8, 0.97),
+                         [](const auto& info) {
+                             return "Percent" + std::to_string(static_cast<int>(info.param * 100));
+                         });
+
 // ---- whole frames ----
 
 // Slot files: what each marks, and how each frame may change them.
