@@ -135,6 +135,8 @@ public:
     cv::Rect slotRectangle[kSlots];
     int trackingMarks = 1;
 
+    // hsvImage with the frame's conversion as it stands, once colour tracking is set up.
+    const cv::Mat& hsvPicture() { return conversion_.hsv(); }
     // Bytes of pixel memory of every image the tracker made, retired ones included.
     size_t imageBytes() const;
     // The tier of kernels this tracker runs; the process's choice unless a test picks another.

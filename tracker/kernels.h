@@ -42,10 +42,10 @@ void describePass(SlotPass& pass, const int low[3], const int high[3], const uns
 struct Table {
     const char* name;
 
-    // BGR pixels to HSV and its three planes, and to grey, exactly as
-    // cv::cvtColor (hue 0..180). Or null.
-    void (*hsvRow)(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-                   unsigned char* value, unsigned char* grey, int cols);
+    // BGR pixels to HSV's three planes, and to grey, exactly as cv::cvtColor
+    // (hue 0..180) and cv::split. Or null.
+    void (*hsvRow)(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+                   unsigned char* grey, int cols);
 
     // The slot's mask and projection, as cv::inRange and the masked
     // cv::calcBackProject. For a pass byBin, counts (or null) gains the
@@ -106,8 +106,8 @@ inline unsigned char greyLevel(int b, int g, int r) {
 
 // One pixel at a time, for columns from..to-1: the tails of the wider loops
 // and the few pixels a write into a held frame changed.
-void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, unsigned char* grey, int from, int to);
+void hsvPixels(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+               unsigned char* grey, int from, int to);
 void motionPixels(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                   int from, int to, int threshold);
 void changePixels(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,

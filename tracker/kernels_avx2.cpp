@@ -175,8 +175,8 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
     if (x < cols) plainTable().greyToColourRow(grey + x, colour + 3 * x, cols - x);
 }
 
-void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-            unsigned char* value, unsigned char* grey, int cols) {
+void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+            unsigned char* grey, int cols) {
     constexpr int kShift = 12;
     // The tables' entries computed instead of gathered (gathers are slow on
     // many processors). The float quotient is correctly rounded and within a
@@ -230,13 +230,12 @@ void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, un
             return cv::v_uint8x32(_mm256_permutevar8x32_epi32(packed, order));
         };
         const cv::v_uint8x32 h8 = bytes(hues), s8 = bytes(saturations);
-        cv::v_store_interleave(hsv + 3 * x, h8, s8, v);
         cv::v_store(hue + x, h8);
         cv::v_store(saturation + x, s8);
         cv::v_store(value + x, v);
         cv::v_store(grey + x, greyLevels(b, g, r));
     }
-    hsvPixels(bgr, hsv, hue, saturation, value, grey, x, cols);
+    hsvPixels(bgr, hue, saturation, value, grey, x, cols);
 }
 
 // Stores 32 grey levels and, as 255 or 0, whether each moved past the limit from before.

@@ -138,8 +138,8 @@ void describePass(SlotPass& pass, const int low[3], const int high[3], const uns
     }
 }
 
-void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, unsigned char* grey, int from, int to) {
+void hsvPixels(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+               unsigned char* grey, int from, int to) {
     const HsvTables& tables = hsvTables();
     for (int x = from; x < to; ++x) {
         const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
@@ -149,9 +149,6 @@ void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
         int h = (numerator * tables.hue[spread] + (1 << (kHsvShift - 1))) >> kHsvShift;
         if (h < 0) h += 180;
         const int s = (spread * tables.saturation[v] + (1 << (kHsvShift - 1))) >> kHsvShift;
-        hsv[3 * x] = static_cast<unsigned char>(h);
-        hsv[3 * x + 1] = static_cast<unsigned char>(s);
-        hsv[3 * x + 2] = static_cast<unsigned char>(v);
         hue[x] = static_cast<unsigned char>(h);
         saturation[x] = static_cast<unsigned char>(s);
         value[x] = static_cast<unsigned char>(v);

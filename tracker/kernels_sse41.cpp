@@ -155,8 +155,8 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
 
 // The 256-bit tier's conversion at half the width (see there for why the float
 // quotient equals the tables' and why a divisor of 0 does no harm).
-void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-            unsigned char* value, unsigned char* grey, int cols) {
+void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+            unsigned char* grey, int cols) {
     constexpr int kShift = 12;
     const __m128 hueNumerator = _mm_set1_ps(static_cast<float>((180 << kShift) / 6));
     const __m128 saturationNumerator = _mm_set1_ps(static_cast<float>(255 << kShift));
@@ -208,13 +208,12 @@ void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, un
             }
         }
         const cv::v_uint8x16 h8(bytes(hues)), s8(bytes(saturations)), v8(v);
-        cv::v_store_interleave(hsv + 3 * x, h8, s8, v8);
         cv::v_store(hue + x, h8);
         cv::v_store(saturation + x, s8);
         cv::v_store(value + x, v8);
         storeBytes(grey + x, greyLevels(b.val, g.val, r.val));
     }
-    hsvPixels(bgr, hsv, hue, saturation, value, grey, x, cols);
+    hsvPixels(bgr, hue, saturation, value, grey, x, cols);
 }
 
 // Stores 16 grey levels and, as 255 or 0, whether each moved past the limit from before.

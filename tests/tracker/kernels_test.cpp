@@ -92,7 +92,7 @@ std::string tierName(const testing::TestParamInfo<const char*>& info) { return t
 // tiers that have their own.
 class ConvertingKernels : public Kernels {};
 
-// BGR to HSV, its planes and grey, as cv::cvtColor and cv::split.
+// BGR to HSV's planes and grey, as cv::cvtColor and cv::split.
 TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
     ASSERT_NE(table->hsvRow, nullptr);
     const cv::Mat all = everyColour();
@@ -103,16 +103,14 @@ TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
     cv::split(expected, expectedPlanes);
     expectedPlanes.push_back(expectedGrey);
 
-    cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
     std::vector<cv::Mat> planes(4, cv::Mat(all.size(), CV_8UC1, cv::Scalar(7)));
     for (cv::Mat& plane : planes) plane = plane.clone();
     for (int y = 0; y < all.rows; ++y) {
         const int split = splitOf(y);
         for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
-            table->hsvRow(all.ptr(y, from), hsv.ptr(y, from), planes[0].ptr(y, from), planes[1].ptr(y, from),
-                          planes[2].ptr(y, from), planes[3].ptr(y, from), to - from);
+            table->hsvRow(all.ptr(y, from), planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
+                          planes[3].ptr(y, from), to - from);
     }
-    EXPECT_TRUE(samePixels(hsv, expected));
     for (int c = 0; c < 4; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
 }
 
@@ -278,16 +276,14 @@ TEST(PixelKernels, EveryColourAsOpenCvDoes) {
     std::vector<cv::Mat> expectedPlanes;
     cv::split(expected, expectedPlanes);
 
-    cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
     std::vector<cv::Mat> planes(4), split(3);
     for (cv::Mat& plane : planes) plane = cv::Mat(all.size(), CV_8UC1, cv::Scalar(7));
     for (cv::Mat& plane : split) plane = cv::Mat(all.size(), CV_8UC1, cv::Scalar(7));
     for (int y = 0; y < all.rows; ++y) {
-        kernels::hsvPixels(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y),
-                           planes[3].ptr(y), 0, all.cols);
+        kernels::hsvPixels(all.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), planes[3].ptr(y), 0,
+                           all.cols);
         kernels::splitRow(expected.ptr(y), split[0].ptr(y), split[1].ptr(y), split[2].ptr(y), all.cols);
     }
-    EXPECT_TRUE(samePixels(hsv, expected));
     for (int c = 0; c < 3; ++c) {
         EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
         EXPECT_TRUE(samePixels(split[c], expectedPlanes[c])) << "split plane " << c;
