@@ -107,10 +107,10 @@ private:
     const kernels::Table* kernels_ = &kernels::chosen();
     Planes planes_;
     HueCounts counts_;
-    bool current_ = false;   // the planes hold the working frame's conversion but for what takeWrites finds
-    bool greyMade_ = false;  // the conversion made planes_.grey too
-    bool hsvMerged_ = false; // planes_.hsv holds the planes as they are
-    cv::Rect pendingMark_;   // the library's last mark, put in at the next reading
+    bool current_ = false;    // the planes hold the working frame's conversion but for what takeWrites finds
+    bool greyMade_ = false;   // the conversion made planes_.grey too
+    bool hsvMerged_ = false;  // planes_.hsv holds the planes as they are
+    cv::Rect pendingMark_;    // the library's last mark, put in at the next reading
     bool markPending_ = false;
     const Image* rowsOf_ = nullptr;  // the frame a capture converts row by row
     Image* copy_ = nullptr;          // the frame as converted, when the player holds it

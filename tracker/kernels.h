@@ -47,16 +47,17 @@ struct Table {
     void (*hsvRow)(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
                    unsigned char* grey, int cols);
 
-    // The slot's mask and projection, as cv::inRange and the masked
-    // cv::calcBackProject. For a pass byBin, counts (or null) gains the
-    // mask's pixels per bin of their hue, as cv::calcHist, and kept (or null,
-    // only with counts) each pixel's bin, 255 outside the mask.
+    // The slot's mask (or null: none written) and projection, as cv::inRange
+    // and the masked cv::calcBackProject. For a pass byBin, counts (or null)
+    // gains the mask's pixels per bin of their hue, as cv::calcHist, and kept
+    // (or null, only with counts) each pixel's bin, 255 outside the mask.
     void (*projectRow)(const SlotPass& pass, const unsigned char* hue, const unsigned char* saturation,
                        const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols,
                        unsigned* counts, unsigned char* kept);
 
-    // The same mask and projection from bins kept by an earlier pass with the
-    // same bounds, for another byBin pass's binValue. Or null: the tier keeps no bins.
+    // The same mask (or null: none written) and projection from bins kept by
+    // an earlier pass with the same bounds, for another byBin pass's binValue.
+    // Or null: the tier keeps no bins.
     void (*projectKeptRow)(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
                            const unsigned char binValue[SlotPass::kBins]);
 

@@ -123,7 +123,7 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
                           _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(h, highH), _mm256_subs_epu8(s, highS)),
                                           _mm256_subs_epu8(v, highV)));
             const __m256i in = _mm256_cmpeq_epi8(outside, zero);
-            storeBytes(mask + x, in);
+            if (mask) storeBytes(mask + x, in);
             const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
                                                     _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
             const __m256i projected = _mm256_shuffle_epi8(binValues, bin);
@@ -148,8 +148,8 @@ void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned c
                        : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
     }
     if (x < cols)
-        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask + x, projection + x, cols - x, counts,
-                                kept ? kept + x : nullptr);
+        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask ? mask + x : nullptr, projection + x,
+                                cols - x, counts, kept ? kept + x : nullptr);
 }
 
 void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
@@ -159,7 +159,7 @@ void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned cha
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         const __m256i bins = loadBytes(kept + x);
-        storeBytes(mask + x, _mm256_xor_si256(_mm256_cmpeq_epi8(bins, outside), outside));
+        if (mask) storeBytes(mask + x, _mm256_xor_si256(_mm256_cmpeq_epi8(bins, outside), outside));
         // A byte with its top bit set shuffles in 0.
         storeBytes(projection + x, _mm256_shuffle_epi8(binValues, bins));
     }

@@ -61,7 +61,7 @@ void projectRow(const SlotPass& pass, const unsigned char* hues, const unsigned 
                                                             cv::v_le(h, cv::v_setall_u8(static_cast<uchar>(run.last)))),
                                                   cv::v_setall_u8(run.value)));
             }
-            cv::v_store(mask + x, in);
+            if (mask) cv::v_store(mask + x, in);
             cv::v_store(projection + x, cv::v_and(value, in));
         }
     }
@@ -69,13 +69,14 @@ void projectRow(const SlotPass& pass, const unsigned char* hues, const unsigned 
     for (; x < cols; ++x) {
         const int h = hues[x], s = saturations[x], v = values[x];
         const bool in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
-        mask[x] = in ? 255 : 0;
+        if (mask) mask[x] = in ? 255 : 0;
         projection[x] = in ? pass.table[h] : 0;
     }
     if (!counts) return;
     for (x = 0; x < cols; ++x) {
-        const int bin = (hues[x] * kBinMultiplier) >> 16;
-        const int in = mask[x] & 1;
+        const int h = hues[x], s = saturations[x], v = values[x];
+        const int bin = (h * kBinMultiplier) >> 16;
+        const int in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
         counts[bin] += in;
         if (kept) kept[x] = in ? static_cast<unsigned char>(bin) : 255;
     }
@@ -178,7 +179,7 @@ void projectKeptPixels(const unsigned char* kept, unsigned char* mask, unsigned 
                        const unsigned char binValue[SlotPass::kBins]) {
     for (int x = from; x < to; ++x) {
         const bool in = kept[x] != 255;
-        mask[x] = in ? 255 : 0;
+        if (mask) mask[x] = in ? 255 : 0;
         projection[x] = in ? binValue[kept[x]] : 0;
     }
 }

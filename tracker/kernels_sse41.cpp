@@ -102,7 +102,7 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
                                            _mm_or_si128(_mm_or_si128(_mm_subs_epu8(h, highH), _mm_subs_epu8(s, highS)),
                                                         _mm_subs_epu8(v, highV)));
             const __m128i in = _mm_cmpeq_epi8(outside, zero);
-            storeBytes(mask + x, in);
+            if (mask) storeBytes(mask + x, in);
             const __m128i bin = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(h, zero), multiplier),
                                                  _mm_mulhi_epu16(_mm_unpackhi_epi8(h, zero), multiplier));
             if (counting) storeBytes(at, _mm_or_si128(bin, _mm_xor_si128(in, outsideBin)));
@@ -126,8 +126,8 @@ void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned c
                        : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
     }
     if (x < cols)
-        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask + x, projection + x, cols - x, counts,
-                                kept ? kept + x : nullptr);
+        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask ? mask + x : nullptr, projection + x,
+                                cols - x, counts, kept ? kept + x : nullptr);
 }
 
 void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
@@ -137,7 +137,7 @@ void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned cha
     int x = 0;
     for (; x + 16 <= cols; x += 16) {
         const __m128i bins = loadBytes(kept + x);
-        storeBytes(mask + x, _mm_xor_si128(_mm_cmpeq_epi8(bins, outside), outside));
+        if (mask) storeBytes(mask + x, _mm_xor_si128(_mm_cmpeq_epi8(bins, outside), outside));
         // A byte with its top bit set shuffles in 0.
         storeBytes(projection + x, _mm_shuffle_epi8(binValues, bins));
     }

@@ -414,7 +414,7 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             if (found) foundSlots.insert(slot);
             ASSERT_TRUE(same(tracker.hsvPicture(), plain.hsv, where + " HSV"));
             ASSERT_TRUE(same(tracker.hueImage->mat, plain.hue, where + " hue"));
-            ASSERT_TRUE(same(tracker.slotMask[slot]->mat, plain.mask[slot], where + " mask"));
+            ASSERT_TRUE(same(tracker.maskPicture(slot), plain.mask[slot], where + " mask"));
             ASSERT_TRUE(same(tracker.backProjection[slot]->mat, plain.projection[slot], where + " back projection"));
             const std::vector<cv::Rect> expected = rectanglesByContours(plain.projection[slot]);
             ASSERT_EQ(scan.scan(tracker.backProjection[slot]->mat), expected) << where;

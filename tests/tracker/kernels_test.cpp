@@ -156,46 +156,53 @@ TEST_P(Kernels, SlotPassOnEveryColourAsOpenCvDoes) {
         cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(projectionTable)), expectedProjection);
         expectedProjection &= expectedMask;
 
-        cv::Mat mask(all.size(), CV_8UC1, cv::Scalar(7)), projection(all.size(), CV_8UC1, cv::Scalar(7));
-        cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
-        unsigned counts[kBins] = {};
-        for (int y = 0; y < all.rows; ++y) {
-            const int split = splitOf(y);
-            for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
-                table->projectRow(pass, planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
-                                  mask.ptr(y, from), projection.ptr(y, from), to - from, pass.byBin ? counts : nullptr,
-                                  pass.byBin ? kept.ptr(y, from) : nullptr);
-        }
-        EXPECT_TRUE(samePixels(mask, expectedMask)) << run.name;
-        EXPECT_TRUE(samePixels(projection, expectedProjection)) << run.name;
-        if (!pass.byBin) continue;
+        // Without a mask, nothing is written where it would be.
+        for (const bool withMask : {true, false}) {
+            const std::string what = std::string(run.name) + (withMask ? "" : ", no mask");
+            const cv::Mat noMask(all.size(), CV_8UC1, cv::Scalar(7));
+            cv::Mat mask(all.size(), CV_8UC1, cv::Scalar(7)), projection(all.size(), CV_8UC1, cv::Scalar(7));
+            cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
+            const auto maskOf = [&](int y, int x) { return withMask ? mask.ptr(y, x) : nullptr; };
+            unsigned counts[kBins] = {};
+            for (int y = 0; y < all.rows; ++y) {
+                const int split = splitOf(y);
+                for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
+                    table->projectRow(pass, planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
+                                      maskOf(y, from), projection.ptr(y, from), to - from,
+                                      pass.byBin ? counts : nullptr, pass.byBin ? kept.ptr(y, from) : nullptr);
+            }
+            EXPECT_TRUE(samePixels(mask, withMask ? expectedMask : noMask)) << what;
+            EXPECT_TRUE(samePixels(projection, expectedProjection)) << what;
+            if (!pass.byBin) continue;
 
-        cv::Mat expectedCounts;
-        cv::calcHist(&planes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true, false);
-        for (int bin = 0; bin < kBins; ++bin)
-            EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << run.name << ", bin " << bin;
-        cv::Mat expectedKept = expectedBins - 1;
-        expectedKept.setTo(255, expectedMask == 0);
-        EXPECT_TRUE(samePixels(kept, expectedKept)) << run.name;
+            cv::Mat expectedCounts;
+            cv::calcHist(&planes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true, false);
+            for (int bin = 0; bin < kBins; ++bin)
+                EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << what << ", bin " << bin;
+            cv::Mat expectedKept = expectedBins - 1;
+            expectedKept.setTo(255, expectedMask == 0);
+            EXPECT_TRUE(samePixels(kept, expectedKept)) << what;
 
-        if (!table->projectKeptRow) continue;
-        const cv::Mat otherBins = binsOf({{3, 400.0f}, {15, 400.0f}, {7, 17.0f}});
-        const std::array<uchar, 256> otherTable = projectionOf(otherBins);
-        kernels::SlotPass other;
-        kernels::describePass(other, run.low, run.high, otherTable.data(), byMultiplier);
-        ASSERT_TRUE(other.byBin);
-        cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(otherTable.data())), expectedProjection);
-        expectedProjection &= expectedMask;
-        mask.setTo(7);
-        projection.setTo(7);
-        for (int y = 0; y < all.rows; ++y) {
-            const int split = splitOf(y);
-            for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
-                table->projectKeptRow(kept.ptr(y, from), mask.ptr(y, from), projection.ptr(y, from), to - from,
-                                      other.binValue);
+            if (!table->projectKeptRow) continue;
+            const cv::Mat otherBins = binsOf({{3, 400.0f}, {15, 400.0f}, {7, 17.0f}});
+            const std::array<uchar, 256> otherTable = projectionOf(otherBins);
+            kernels::SlotPass other;
+            kernels::describePass(other, run.low, run.high, otherTable.data(), byMultiplier);
+            ASSERT_TRUE(other.byBin);
+            cv::Mat expectedOther;
+            cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(otherTable.data())), expectedOther);
+            expectedOther &= expectedMask;
+            mask.setTo(7);
+            projection.setTo(7);
+            for (int y = 0; y < all.rows; ++y) {
+                const int split = splitOf(y);
+                for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
+                    table->projectKeptRow(kept.ptr(y, from), maskOf(y, from), projection.ptr(y, from), to - from,
+                                          other.binValue);
+            }
+            EXPECT_TRUE(samePixels(mask, withMask ? expectedMask : noMask)) << what << ", from the kept bins";
+            EXPECT_TRUE(samePixels(projection, expectedOther)) << what << ", from the kept bins";
         }
-        EXPECT_TRUE(samePixels(mask, expectedMask)) << run.name << ", from the kept bins";
-        EXPECT_TRUE(samePixels(projection, expectedProjection)) << run.name << ", from the kept bins";
     }
 }
 
