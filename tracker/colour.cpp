@@ -44,9 +44,10 @@ bool binsByMultiplier() {
 }  // namespace
 
 // How one call makes its slot's projection and the scene's hue counts.
-// Whichever it is, every row of the projection is written (the mask only by
-// CountByHue, which counts from it; otherwise when asked for), and afterwards the frame's counts are those of the
-// pass's bounds (but for Empty, which leaves them).
+// Whichever it is, every row of the projection is written, and afterwards the
+// frame's counts are those of the pass's bounds (but for Empty, which leaves
+// them). Only CountByHue writes the mask, as it counts from it; otherwise the
+// mask is made when asked for (maskPicture).
 enum class Projection {
     Empty,       // no pixel can pass the bounds: the projection clear, the scene histogram empty
     FromKept,    // the counts are of these bounds and each pixel's bin is kept: made from the kept bins
