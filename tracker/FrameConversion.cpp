@@ -99,6 +99,14 @@ const cv::Mat* FrameConversion::grey(Image& frame) {
     return &planes_.grey->mat;
 }
 
+Image* FrameConversion::takeGrey(Image& frame, Image* spare) {
+    if (!spare || !grey(frame) || spare->mat.size() != planes_.grey->mat.size()) return nullptr;
+    Image* taken = planes_.grey;
+    planes_.grey = spare;
+    greyMade_ = false;
+    return taken;
+}
+
 void FrameConversion::convertWhole(Image& frame) {
     prepareCopy(frame);
     begin(frame);

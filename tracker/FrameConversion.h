@@ -87,6 +87,10 @@ public:
     // The frame's grey with everything written since put in, when the
     // conversion made it and is the frame's; null otherwise.
     const cv::Mat* grey(Image& frame);
+    // The same grey handed over as an image, `spare` (of the same size) taking
+    // its place: the conversion has no grey then until it converts again. Null
+    // where grey(frame) is.
+    Image* takeGrey(Image& frame, Image* spare);
     HueCounts& counts() { return counts_; }
     // The planes as they are, merged into one HSV picture (nothing in a frame's
     // tracking reads it, so it is made only here).

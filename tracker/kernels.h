@@ -70,7 +70,8 @@ struct Table {
     void (*motionRow)(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                       int cols, int threshold);
 
-    // The same from grey levels already made, copied into grey. Or null.
+    // The same from grey levels already made, copied into grey (which may be
+    // levels itself: nothing is copied then). Or null.
     void (*changeRow)(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
                       unsigned char* moved, int cols, int threshold);
 

@@ -240,8 +240,8 @@ void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturat
 
 // Stores 32 grey levels and, as 255 or 0, whether each moved past the limit from before.
 inline void storeChange(const cv::v_uint8x32& level, unsigned char* grey, const unsigned char* before,
-                        unsigned char* moved, const cv::v_uint8x32& limit) {
-    cv::v_store(grey, level);
+                        unsigned char* moved, const cv::v_uint8x32& limit, bool copy = true) {
+    if (copy) cv::v_store(grey, level);
     cv::v_store(moved, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before)), limit));
 }
 
@@ -261,7 +261,9 @@ void changeRow(const unsigned char* levels, unsigned char* grey, const unsigned 
                int cols, int threshold) {
     const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
     int x = 0;
-    for (; x + 32 <= cols; x += 32) storeChange(cv::v256_load(levels + x), grey + x, before + x, moved + x, limit);
+    const bool copy = grey != levels;
+    for (; x + 32 <= cols; x += 32)
+        storeChange(cv::v256_load(levels + x), grey + x, before + x, moved + x, limit, copy);
     changePixels(levels, grey, before, moved, x, cols, threshold);
 }
 

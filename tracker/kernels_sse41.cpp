@@ -218,8 +218,8 @@ void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturat
 
 // Stores 16 grey levels and, as 255 or 0, whether each moved past the limit from before.
 inline void storeChange(__m128i level, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                        __m128i limit) {
-    storeBytes(grey, level);
+                        __m128i limit, bool copy = true) {
+    if (copy) storeBytes(grey, level);
     const __m128i was = loadBytes(before);
     const __m128i difference = _mm_or_si128(_mm_subs_epu8(level, was), _mm_subs_epu8(was, level));
     // Above the limit exactly when the difference saturated past it is not 0.
@@ -243,7 +243,8 @@ void changeRow(const unsigned char* levels, unsigned char* grey, const unsigned 
                int cols, int threshold) {
     const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold));
     int x = 0;
-    for (; x + 16 <= cols; x += 16) storeChange(loadBytes(levels + x), grey + x, before + x, moved + x, limit);
+    const bool copy = grey != levels;
+    for (; x + 16 <= cols; x += 16) storeChange(loadBytes(levels + x), grey + x, before + x, moved + x, limit, copy);
     changePixels(levels, grey, before, moved, x, cols, threshold);
 }
 

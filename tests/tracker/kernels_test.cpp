@@ -219,22 +219,28 @@ TEST_P(ConvertingKernels, MotionRowsOnEveryColourAsOpenCvDoes) {
     for (const int threshold : {0, 1, 37, 100, 254}) {
         cv::Mat expectedMoved;
         cv::threshold(difference, expectedMoved, threshold, 255, cv::THRESH_BINARY);
-        for (const bool fromLevels : {false, true}) {
+        // From the colour, from grey levels, and from grey levels in place (nothing copied).
+        for (const int source : {0, 1, 2}) {
+            const bool fromLevels = source > 0, inPlace = source == 2;
             if (!(fromLevels ? table->changeRow : table->motionRow)) continue;
             cv::Mat grey(all.size(), CV_8UC1, cv::Scalar(7)), moved(all.size(), CV_8UC1, cv::Scalar(7));
+            if (inPlace) expectedGrey.copyTo(grey);
+            const cv::Mat& levels = inPlace ? grey : expectedGrey;
             for (int y = 0; y < all.rows; ++y) {
                 const int split = splitOf(y);
                 for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}}) {
                     if (fromLevels)
-                        table->changeRow(expectedGrey.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
+                        table->changeRow(levels.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
                                          moved.ptr(y, from), to - from, threshold);
                     else
                         table->motionRow(all.ptr(y, from), grey.ptr(y, from), before.ptr(y, from), moved.ptr(y, from),
                                          to - from, threshold);
                 }
             }
-            const std::string what =
-                std::string(fromLevels ? "from grey" : "from colour") + " at " + std::to_string(threshold);
+            const std::string what = std::string(inPlace      ? "from grey in place"
+                                                 : fromLevels ? "from grey"
+                                                              : "from colour") +
+                                     " at " + std::to_string(threshold);
             EXPECT_TRUE(samePixels(grey, expectedGrey)) << what;
             EXPECT_TRUE(samePixels(moved, expectedMoved)) << what;
         }
