@@ -41,6 +41,7 @@ bool FrameConversion::HueCounts::counts(const int lowBounds[3], const int highBo
 void FrameConversion::attach(const Planes& planes) {
     planes_ = planes;
     current_ = false;
+    hsvMerged_ = false;
     counts_.known = false;
     counts_.keptKnown = false;
 }
@@ -63,8 +64,8 @@ void FrameConversion::begin(const Image& frame) {
 
 void FrameConversion::row(int y) {
     const cv::Mat& frame = rowsOf_->mat;
-    kernels_->hsvRow(frame.ptr(y), planes_.hsv->mat.ptr(y), planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y),
-                     planes_.value->mat.ptr(y), planes_.grey->mat.ptr(y), frame.cols);
+    kernels_->hsvRow(frame.ptr(y), planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y), planes_.value->mat.ptr(y),
+                     planes_.grey->mat.ptr(y), frame.cols);
     if (keepRows_) std::memcpy(copy_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
 }
 
@@ -74,6 +75,7 @@ void FrameConversion::done() {
     rowsOf_ = nullptr;
     markPending_ = false;
     greyMade_ = kernels_->hsvRow != nullptr;
+    hsvMerged_ = false;
     current_ = true;
     counts_.known = false;
     counts_.keptKnown = false;
@@ -97,6 +99,14 @@ const cv::Mat* FrameConversion::grey(Image& frame) {
     return &planes_.grey->mat;
 }
 
+Image* FrameConversion::takeGrey(Image& frame, Image* spare) {
+    if (!spare || !grey(frame) || spare->mat.size() != planes_.grey->mat.size()) return nullptr;
+    Image* taken = planes_.grey;
+    planes_.grey = spare;
+    greyMade_ = false;
+    return taken;
+}
+
 void FrameConversion::convertWhole(Image& frame) {
     prepareCopy(frame);
     begin(frame);
@@ -118,6 +128,18 @@ void FrameConversion::convertWhole(Image& frame) {
         }
     });
     done();
+    // OpenCV's conversion made the merged picture on the way.
+    hsvMerged_ = kernels_->hsvRow == nullptr;
+}
+
+const cv::Mat& FrameConversion::hsv() {
+    cv::Mat& hsv = planes_.hsv->mat;
+    if (!hsvMerged_) {
+        const cv::Mat planes[] = {planes_.hue->mat, planes_.saturation->mat, planes_.value->mat};
+        cv::merge(planes, 3, hsv);
+        hsvMerged_ = true;
+    }
+    return hsv;
 }
 
 void FrameConversion::prepareCopy(const Image& frame) {
@@ -161,17 +183,20 @@ void FrameConversion::takeWrites(Image& frame) {
 
 void FrameConversion::reconvertPixels(Image& frame, int y, int from, int to) {
     const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
-    uchar* hsv = planes_.hsv->mat.ptr(y);
+    uchar* hues = planes_.hue->mat.ptr(y);
+    uchar* saturations = planes_.saturation->mat.ptr(y);
+    uchar* values = planes_.value->mat.ptr(y);
     uchar* kept = planes_.kept->mat.ptr(y);
     if (counts_.known)
-        for (int x = from; x < to; ++x) counts_.bins[binPlusOne[hsv[3 * x]]] -= counts_.in(hsv + 3 * x);
-    kernels::hsvPixels(frame.mat.ptr(y), hsv, planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y),
-                       planes_.value->mat.ptr(y), planes_.grey->mat.ptr(y), from, to);
+        for (int x = from; x < to; ++x)
+            counts_.bins[binPlusOne[hues[x]]] -= counts_.in(hues[x], saturations[x], values[x]);
+    kernels::hsvPixels(frame.mat.ptr(y), hues, saturations, values, planes_.grey->mat.ptr(y), from, to);
+    hsvMerged_ = false;
     for (int x = from; x < to; ++x) {
-        const int in = counts_.known ? counts_.in(hsv + 3 * x) : 0;
-        counts_.bins[binPlusOne[hsv[3 * x]]] += in;
+        const int in = counts_.known ? counts_.in(hues[x], saturations[x], values[x]) : 0;
+        counts_.bins[binPlusOne[hues[x]]] += in;
         // Kept bins exist only for bounds that keep every hue past the last bin out.
-        if (counts_.keptKnown) kept[x] = in ? static_cast<uchar>((hsv[3 * x] * kernels::kBinMultiplier) >> 16) : 255;
+        if (counts_.keptKnown) kept[x] = in ? static_cast<uchar>((hues[x] * kernels::kBinMultiplier) >> 16) : 255;
     }
     std::memcpy(copy_->mat.ptr(y) + 3 * from, frame.mat.ptr(y) + 3 * from, static_cast<size_t>(to - from) * 3);
 }
@@ -197,12 +222,10 @@ void FrameConversion::markIntoHsv(const Image& frame, const cv::Rect& box) {
 }
 
 void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
-    static const uchar kRedHsv[3] = {0, 255, 255};
     const uchar redGrey = kernels::greyLevel(0, 0, 255);
-    const int redCounted = counts_.known ? counts_.in(kRedHsv) : 0;
+    const int redCounted = counts_.known ? counts_.in(0, 255, 255) : 0;
     const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     const uchar* bgr = frame.mat.ptr(y);
-    uchar* pixels = planes_.hsv->mat.ptr(y);
     uchar* hues = planes_.hue->mat.ptr(y);
     uchar* saturations = planes_.saturation->mat.ptr(y);
     uchar* values = planes_.value->mat.ptr(y);
@@ -210,17 +233,16 @@ void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
     uchar* kept = planes_.kept->mat.ptr(y);
     for (int x = from; x < to; ++x) {
         const uchar* in = bgr + 3 * x;
-        uchar* out = pixels + 3 * x;
         if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
         // Pixels other than pure red can convert to pure red's HSV, never to its grey.
         greys[x] = redGrey;
-        if (out[0] == 0 && out[1] == 255 && out[2] == 255) continue;
+        if (hues[x] == 0 && saturations[x] == 255 && values[x] == 255) continue;
         if (counts_.known) {
-            counts_.bins[binPlusOne[out[0]]] -= counts_.in(out);
+            counts_.bins[binPlusOne[hues[x]]] -= counts_.in(hues[x], saturations[x], values[x]);
             counts_.bins[binPlusOne[0]] += redCounted;
         }
         if (counts_.keptKnown) kept[x] = redCounted ? 0 : 255;  // hue 0 lies in bin 0
-        std::memcpy(out, kRedHsv, 3);
+        hsvMerged_ = false;
         hues[x] = 0;
         saturations[x] = 255;
         values[x] = 255;

@@ -35,7 +35,7 @@ class FrameConversion {
 public:
     // The shared colour set's images, all at the working frame's size.
     struct Planes {
-        Image* hsv = nullptr;
+        Image* hsv = nullptr;  // the three planes merged, made only when asked for (hsv())
         Image* hue = nullptr;
         Image* saturation = nullptr;
         Image* value = nullptr;
@@ -52,9 +52,8 @@ public:
         // Planes::kept holds the bins (only with known, for bounds that keep every hue past the last bin out).
         bool keptKnown = false;
         // 1 when an HSV pixel lies inside the counted bounds on every channel.
-        int in(const unsigned char* pixel) const {
-            return pixel[0] >= low[0] && pixel[0] <= high[0] && pixel[1] >= low[1] && pixel[1] <= high[1] &&
-                   pixel[2] >= low[2] && pixel[2] <= high[2];
+        int in(int h, int s, int v) const {
+            return h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
         }
         bool counts(const int lowBounds[3], const int highBounds[3]) const;
     };
@@ -88,7 +87,14 @@ public:
     // The frame's grey with everything written since put in, when the
     // conversion made it and is the frame's; null otherwise.
     const cv::Mat* grey(Image& frame);
+    // The same grey handed over as an image, `spare` (of the same size) taking
+    // its place: the conversion has no grey then until it converts again. Null
+    // where grey(frame) is.
+    Image* takeGrey(Image& frame, Image* spare);
     HueCounts& counts() { return counts_; }
+    // The planes as they are, merged into one HSV picture (nothing in a frame's
+    // tracking reads it, so it is made only here).
+    const cv::Mat& hsv();
 
 private:
     bool upToDate(const Image& frame) const;
@@ -105,9 +111,10 @@ private:
     const kernels::Table* kernels_ = &kernels::chosen();
     Planes planes_;
     HueCounts counts_;
-    bool current_ = false;   // the planes hold the working frame's conversion but for what takeWrites finds
-    bool greyMade_ = false;  // the conversion made planes_.grey too
-    cv::Rect pendingMark_;   // the library's last mark, put in at the next reading
+    bool current_ = false;    // the planes hold the working frame's conversion but for what takeWrites finds
+    bool greyMade_ = false;   // the conversion made planes_.grey too
+    bool hsvMerged_ = false;  // planes_.hsv holds the planes as they are
+    cv::Rect pendingMark_;    // the library's last mark, put in at the next reading
     bool markPending_ = false;
     const Image* rowsOf_ = nullptr;  // the frame a capture converts row by row
     Image* copy_ = nullptr;          // the frame as converted, when the player holds it

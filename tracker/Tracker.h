@@ -135,6 +135,11 @@ public:
     cv::Rect slotRectangle[kSlots];
     int trackingMarks = 1;
 
+    // hsvImage with the frame's conversion as it stands, once colour tracking is set up.
+    const cv::Mat& hsvPicture() { return conversion_.hsv(); }
+    // slotMask[slot] of the slot's last tracking call, made from the planes when asked for: nothing in
+    // tracking reads it. Valid until the frame's conversion changes (the next capture, tracking or motion call).
+    const cv::Mat& maskPicture(int slot);
     // Bytes of pixel memory of every image the tracker made, retired ones included.
     size_t imageBytes() const;
     // The tier of kernels this tracker runs; the process's choice unless a test picks another.
@@ -160,6 +165,12 @@ private:
     std::vector<char> readBuffer_;
     ProjectionTable projectionTables_[kSlots];
     ProjectionView projectionViews_[kSlots];
+    // Each slot's bounds at its last tracking call (none before it), and whether slotMask holds their mask.
+    struct MaskBounds {
+        int low[3] = {0, 0, 0}, high[3] = {-1, -1, -1};
+        bool made = false;
+    };
+    MaskBounds maskBounds_[kSlots];
     DrawnHistogram sceneDrawn_, slotDrawn_[kSlots];
     NumeralRuns numerals_;
     resize::Nearest resizer_;

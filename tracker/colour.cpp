@@ -43,12 +43,13 @@ bool binsByMultiplier() {
 
 }  // namespace
 
-// How one call makes its slot's mask and projection and the scene's hue
-// counts. Whichever it is, every row of the mask and the projection is
-// written, and afterwards the frame's counts are those of the pass's bounds
-// (but for Empty, which leaves them).
+// How one call makes its slot's projection and the scene's hue counts.
+// Whichever it is, every row of the projection is written, and afterwards the
+// frame's counts are those of the pass's bounds (but for Empty, which leaves
+// them). Only CountByHue writes the mask, as it counts from it; otherwise the
+// mask is made when asked for (maskPicture).
 enum class Projection {
-    Empty,       // no pixel can pass the bounds: mask and projection clear, the scene histogram empty
+    Empty,       // no pixel can pass the bounds: the projection clear, the scene histogram empty
     FromKept,    // the counts are of these bounds and each pixel's bin is kept: made from the kept bins
     Reuse,       // the counts are of these bounds: the tier's pass alone
     CountByBin,  // the tier's pass counts by bin and, where the tier reads them back, keeps each pixel's bin
@@ -67,26 +68,23 @@ namespace {
 using Planes = FrameConversion::Planes;
 using HueCounts = FrameConversion::HueCounts;
 
-void clearRows(cv::Mat& mask, cv::Mat& projection) {
-    for (int y = 0; y < mask.rows; ++y) {
-        std::memset(mask.ptr(y), 0, mask.cols);
-        std::memset(projection.ptr(y), 0, projection.cols);
-    }
+void clearRows(cv::Mat& projection) {
+    for (int y = 0; y < projection.rows; ++y) std::memset(projection.ptr(y), 0, projection.cols);
 }
 
-void projectFromKept(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes, cv::Mat& mask,
+void projectFromKept(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes,
                      cv::Mat& projection) {
     const cv::Mat& kept = planes.kept->mat;
     for (int y = 0; y < kept.rows; ++y)
-        kernels.projectKeptRow(kept.ptr(y), mask.ptr(y), projection.ptr(y), kept.cols, pass.binValue);
+        kernels.projectKeptRow(kept.ptr(y), nullptr, projection.ptr(y), kept.cols, pass.binValue);
 }
 
 // The tier's pass over every row, counting by bin into `counts` and keeping bins into `kept` when not null.
-void projectRows(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes, cv::Mat& mask,
+void projectRows(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes,
                  cv::Mat& projection, unsigned* counts, cv::Mat* kept) {
     const cv::Mat& hue = planes.hue->mat;
     for (int y = 0; y < hue.rows; ++y)
-        kernels.projectRow(pass, hue.ptr(y), planes.saturation->mat.ptr(y), planes.value->mat.ptr(y), mask.ptr(y),
+        kernels.projectRow(pass, hue.ptr(y), planes.saturation->mat.ptr(y), planes.value->mat.ptr(y), nullptr,
                            projection.ptr(y), hue.cols, counts, kept ? kept->ptr(y) : nullptr);
 }
 
@@ -97,10 +95,10 @@ void recordBounds(HueCounts& counts, const kernels::SlotPass& pass, bool kept) {
     counts.keptKnown = kept;
 }
 
-void countByBin(const kernels::Table& kernels, const SlotPlan& plan, const Planes& planes, cv::Mat& mask,
-                cv::Mat& projection, HueCounts& counts) {
+void countByBin(const kernels::Table& kernels, const SlotPlan& plan, const Planes& planes, cv::Mat& projection,
+                HueCounts& counts) {
     unsigned byBin[kBins] = {};
-    projectRows(kernels, plan.pass, planes, mask, projection, byBin, plan.keep ? &planes.kept->mat : nullptr);
+    projectRows(kernels, plan.pass, planes, projection, byBin, plan.keep ? &planes.kept->mat : nullptr);
     // No hue past the last bin passes these bounds.
     counts.bins[0] = 0;
     for (int k = 0; k < kBins; ++k) counts.bins[k + 1] = static_cast<int>(byBin[k]);
@@ -108,7 +106,7 @@ void countByBin(const kernels::Table& kernels, const SlotPlan& plan, const Plane
 }
 
 // Four tables of counts per hue, so that neighbouring pixels of one hue do not
-// wait on each other's increments.
+// wait on each other's increments. The counts are taken from the mask, which is made too.
 void countByHue(const kernels::Table& kernels, const SlotPlan& plan, const Planes& planes, cv::Mat& mask,
                 cv::Mat& projection, HueCounts& counts) {
     int byHue[4][256];
@@ -161,18 +159,47 @@ void Tracker::planSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper,
 void Tracker::projectSlot(int slot, const SlotPlan& plan) {
     const Planes& planes = conversion_.planes();
     HueCounts& counts = conversion_.counts();
-    cv::Mat& mask = slotMask[slot]->mat;
     cv::Mat& projection = backProjection[slot]->mat;
+    MaskBounds& bounds = maskBounds_[slot];
+    std::copy(plan.pass.low, plan.pass.low + 3, bounds.low);
+    std::copy(plan.pass.high, plan.pass.high + 3, bounds.high);
+    bounds.made = plan.how == Projection::CountByHue;
     switch (plan.how) {
-        case Projection::Empty: clearRows(mask, projection); break;
-        case Projection::FromKept: projectFromKept(*kernels_, plan.pass, planes, mask, projection); break;
-        case Projection::Reuse: projectRows(*kernels_, plan.pass, planes, mask, projection, nullptr, nullptr); break;
-        case Projection::CountByBin: countByBin(*kernels_, plan, planes, mask, projection, counts); break;
-        case Projection::CountByHue: countByHue(*kernels_, plan, planes, mask, projection, counts); break;
+        case Projection::Empty: clearRows(projection); break;
+        case Projection::FromKept: projectFromKept(*kernels_, plan.pass, planes, projection); break;
+        case Projection::Reuse: projectRows(*kernels_, plan.pass, planes, projection, nullptr, nullptr); break;
+        case Projection::CountByBin: countByBin(*kernels_, plan, planes, projection, counts); break;
+        case Projection::CountByHue:
+            countByHue(*kernels_, plan, planes, slotMask[slot]->mat, projection, counts);
+            break;
     }
     sceneHist.create(kBins, 1, CV_32F);
     for (int bin = 0; bin < kBins; ++bin)
         sceneHist.at<float>(bin) = plan.how == Projection::Empty ? 0.0f : static_cast<float>(counts.bins[bin + 1]);
+}
+
+const cv::Mat& Tracker::maskPicture(int slot) {
+    static const cv::Mat none;
+    if (!validSlot(slot) || !slotMask[slot]) return none;
+    MaskBounds& bounds = maskBounds_[slot];
+    cv::Mat& mask = slotMask[slot]->mat;
+    if (bounds.made) return mask;
+    bounds.made = true;
+    const Planes& planes = conversion_.planes();
+    const int* low = bounds.low;
+    const int* high = bounds.high;
+    for (int y = 0; y < mask.rows; ++y) {
+        const uchar* hues = planes.hue->mat.ptr(y);
+        const uchar* saturations = planes.saturation->mat.ptr(y);
+        const uchar* values = planes.value->mat.ptr(y);
+        uchar* out = mask.ptr(y);
+        for (int x = 0; x < mask.cols; ++x)
+            out[x] = hues[x] >= low[0] && hues[x] <= high[0] && saturations[x] >= low[1] && saturations[x] <= high[1] &&
+                             values[x] >= low[2] && values[x] <= high[2]
+                         ? 255
+                         : 0;
+    }
+    return mask;
 }
 
 int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int maxWidth, int maxHeight, int minWidth,

@@ -42,21 +42,22 @@ void describePass(SlotPass& pass, const int low[3], const int high[3], const uns
 struct Table {
     const char* name;
 
-    // BGR pixels to HSV and its three planes, and to grey, exactly as
-    // cv::cvtColor (hue 0..180). Or null.
-    void (*hsvRow)(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-                   unsigned char* value, unsigned char* grey, int cols);
+    // BGR pixels to HSV's three planes, and to grey, exactly as cv::cvtColor
+    // (hue 0..180) and cv::split. Or null.
+    void (*hsvRow)(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+                   unsigned char* grey, int cols);
 
-    // The slot's mask and projection, as cv::inRange and the masked
-    // cv::calcBackProject. For a pass byBin, counts (or null) gains the
-    // mask's pixels per bin of their hue, as cv::calcHist, and kept (or null,
-    // only with counts) each pixel's bin, 255 outside the mask.
+    // The slot's mask (or null: none written) and projection, as cv::inRange
+    // and the masked cv::calcBackProject. For a pass byBin, counts (or null)
+    // gains the mask's pixels per bin of their hue, as cv::calcHist, and kept
+    // (or null, only with counts) each pixel's bin, 255 outside the mask.
     void (*projectRow)(const SlotPass& pass, const unsigned char* hue, const unsigned char* saturation,
                        const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols,
                        unsigned* counts, unsigned char* kept);
 
-    // The same mask and projection from bins kept by an earlier pass with the
-    // same bounds, for another byBin pass's binValue. Or null: the tier keeps no bins.
+    // The same mask (or null: none written) and projection from bins kept by
+    // an earlier pass with the same bounds, for another byBin pass's binValue.
+    // Or null: the tier keeps no bins.
     void (*projectKeptRow)(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
                            const unsigned char binValue[SlotPass::kBins]);
 
@@ -69,7 +70,8 @@ struct Table {
     void (*motionRow)(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                       int cols, int threshold);
 
-    // The same from grey levels already made, copied into grey. Or null.
+    // The same from grey levels already made, copied into grey (which may be
+    // levels itself: nothing is copied then). Or null.
     void (*changeRow)(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
                       unsigned char* moved, int cols, int threshold);
 
@@ -106,8 +108,8 @@ inline unsigned char greyLevel(int b, int g, int r) {
 
 // One pixel at a time, for columns from..to-1: the tails of the wider loops
 // and the few pixels a write into a held frame changed.
-void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, unsigned char* grey, int from, int to);
+void hsvPixels(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+               unsigned char* grey, int from, int to);
 void motionPixels(const unsigned char* bgr, unsigned char* grey, const unsigned char* before, unsigned char* moved,
                   int from, int to, int threshold);
 void changePixels(const unsigned char* levels, unsigned char* grey, const unsigned char* before, unsigned char* moved,

@@ -123,7 +123,7 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
                           _mm256_or_si256(_mm256_or_si256(_mm256_subs_epu8(h, highH), _mm256_subs_epu8(s, highS)),
                                           _mm256_subs_epu8(v, highV)));
             const __m256i in = _mm256_cmpeq_epi8(outside, zero);
-            storeBytes(mask + x, in);
+            if (mask) storeBytes(mask + x, in);
             const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
                                                     _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
             const __m256i projected = _mm256_shuffle_epi8(binValues, bin);
@@ -148,8 +148,8 @@ void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned c
                        : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
     }
     if (x < cols)
-        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask + x, projection + x, cols - x, counts,
-                                kept ? kept + x : nullptr);
+        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask ? mask + x : nullptr, projection + x,
+                                cols - x, counts, kept ? kept + x : nullptr);
 }
 
 void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
@@ -159,7 +159,7 @@ void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned cha
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         const __m256i bins = loadBytes(kept + x);
-        storeBytes(mask + x, _mm256_xor_si256(_mm256_cmpeq_epi8(bins, outside), outside));
+        if (mask) storeBytes(mask + x, _mm256_xor_si256(_mm256_cmpeq_epi8(bins, outside), outside));
         // A byte with its top bit set shuffles in 0.
         storeBytes(projection + x, _mm256_shuffle_epi8(binValues, bins));
     }
@@ -175,8 +175,8 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
     if (x < cols) plainTable().greyToColourRow(grey + x, colour + 3 * x, cols - x);
 }
 
-void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-            unsigned char* value, unsigned char* grey, int cols) {
+void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+            unsigned char* grey, int cols) {
     constexpr int kShift = 12;
     // The tables' entries computed instead of gathered (gathers are slow on
     // many processors). The float quotient is correctly rounded and within a
@@ -230,19 +230,18 @@ void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, un
             return cv::v_uint8x32(_mm256_permutevar8x32_epi32(packed, order));
         };
         const cv::v_uint8x32 h8 = bytes(hues), s8 = bytes(saturations);
-        cv::v_store_interleave(hsv + 3 * x, h8, s8, v);
         cv::v_store(hue + x, h8);
         cv::v_store(saturation + x, s8);
         cv::v_store(value + x, v);
         cv::v_store(grey + x, greyLevels(b, g, r));
     }
-    hsvPixels(bgr, hsv, hue, saturation, value, grey, x, cols);
+    hsvPixels(bgr, hue, saturation, value, grey, x, cols);
 }
 
 // Stores 32 grey levels and, as 255 or 0, whether each moved past the limit from before.
 inline void storeChange(const cv::v_uint8x32& level, unsigned char* grey, const unsigned char* before,
-                        unsigned char* moved, const cv::v_uint8x32& limit) {
-    cv::v_store(grey, level);
+                        unsigned char* moved, const cv::v_uint8x32& limit, bool copy = true) {
+    if (copy) cv::v_store(grey, level);
     cv::v_store(moved, cv::v_gt(cv::v_absdiff(level, cv::v256_load(before)), limit));
 }
 
@@ -262,7 +261,9 @@ void changeRow(const unsigned char* levels, unsigned char* grey, const unsigned 
                int cols, int threshold) {
     const cv::v_uint8x32 limit = cv::v256_setall_u8(static_cast<uchar>(threshold));
     int x = 0;
-    for (; x + 32 <= cols; x += 32) storeChange(cv::v256_load(levels + x), grey + x, before + x, moved + x, limit);
+    const bool copy = grey != levels;
+    for (; x + 32 <= cols; x += 32)
+        storeChange(cv::v256_load(levels + x), grey + x, before + x, moved + x, limit, copy);
     changePixels(levels, grey, before, moved, x, cols, threshold);
 }
 

@@ -61,7 +61,7 @@ void projectRow(const SlotPass& pass, const unsigned char* hues, const unsigned 
                                                             cv::v_le(h, cv::v_setall_u8(static_cast<uchar>(run.last)))),
                                                   cv::v_setall_u8(run.value)));
             }
-            cv::v_store(mask + x, in);
+            if (mask) cv::v_store(mask + x, in);
             cv::v_store(projection + x, cv::v_and(value, in));
         }
     }
@@ -69,13 +69,14 @@ void projectRow(const SlotPass& pass, const unsigned char* hues, const unsigned 
     for (; x < cols; ++x) {
         const int h = hues[x], s = saturations[x], v = values[x];
         const bool in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
-        mask[x] = in ? 255 : 0;
+        if (mask) mask[x] = in ? 255 : 0;
         projection[x] = in ? pass.table[h] : 0;
     }
     if (!counts) return;
     for (x = 0; x < cols; ++x) {
-        const int bin = (hues[x] * kBinMultiplier) >> 16;
-        const int in = mask[x] & 1;
+        const int h = hues[x], s = saturations[x], v = values[x];
+        const int bin = (h * kBinMultiplier) >> 16;
+        const int in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
         counts[bin] += in;
         if (kept) kept[x] = in ? static_cast<unsigned char>(bin) : 255;
     }
@@ -138,8 +139,8 @@ void describePass(SlotPass& pass, const int low[3], const int high[3], const uns
     }
 }
 
-void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-               unsigned char* value, unsigned char* grey, int from, int to) {
+void hsvPixels(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+               unsigned char* grey, int from, int to) {
     const HsvTables& tables = hsvTables();
     for (int x = from; x < to; ++x) {
         const int b = bgr[3 * x], g = bgr[3 * x + 1], r = bgr[3 * x + 2];
@@ -149,9 +150,6 @@ void hsvPixels(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue,
         int h = (numerator * tables.hue[spread] + (1 << (kHsvShift - 1))) >> kHsvShift;
         if (h < 0) h += 180;
         const int s = (spread * tables.saturation[v] + (1 << (kHsvShift - 1))) >> kHsvShift;
-        hsv[3 * x] = static_cast<unsigned char>(h);
-        hsv[3 * x + 1] = static_cast<unsigned char>(s);
-        hsv[3 * x + 2] = static_cast<unsigned char>(v);
         hue[x] = static_cast<unsigned char>(h);
         saturation[x] = static_cast<unsigned char>(s);
         value[x] = static_cast<unsigned char>(v);
@@ -181,7 +179,7 @@ void projectKeptPixels(const unsigned char* kept, unsigned char* mask, unsigned 
                        const unsigned char binValue[SlotPass::kBins]) {
     for (int x = from; x < to; ++x) {
         const bool in = kept[x] != 255;
-        mask[x] = in ? 255 : 0;
+        if (mask) mask[x] = in ? 255 : 0;
         projection[x] = in ? binValue[kept[x]] : 0;
     }
 }

@@ -102,7 +102,7 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
                                            _mm_or_si128(_mm_or_si128(_mm_subs_epu8(h, highH), _mm_subs_epu8(s, highS)),
                                                         _mm_subs_epu8(v, highV)));
             const __m128i in = _mm_cmpeq_epi8(outside, zero);
-            storeBytes(mask + x, in);
+            if (mask) storeBytes(mask + x, in);
             const __m128i bin = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(h, zero), multiplier),
                                                  _mm_mulhi_epu16(_mm_unpackhi_epi8(h, zero), multiplier));
             if (counting) storeBytes(at, _mm_or_si128(bin, _mm_xor_si128(in, outsideBin)));
@@ -126,8 +126,8 @@ void projectRow(const SlotPass& pass, const unsigned char* hue, const unsigned c
                        : projectPlanes<false>(hue, saturation, value, mask, projection, cols, pass, counts, kept);
     }
     if (x < cols)
-        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask + x, projection + x, cols - x, counts,
-                                kept ? kept + x : nullptr);
+        plainTable().projectRow(pass, hue + x, saturation + x, value + x, mask ? mask + x : nullptr, projection + x,
+                                cols - x, counts, kept ? kept + x : nullptr);
 }
 
 void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
@@ -137,7 +137,7 @@ void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned cha
     int x = 0;
     for (; x + 16 <= cols; x += 16) {
         const __m128i bins = loadBytes(kept + x);
-        storeBytes(mask + x, _mm_xor_si128(_mm_cmpeq_epi8(bins, outside), outside));
+        if (mask) storeBytes(mask + x, _mm_xor_si128(_mm_cmpeq_epi8(bins, outside), outside));
         // A byte with its top bit set shuffles in 0.
         storeBytes(projection + x, _mm_shuffle_epi8(binValues, bins));
     }
@@ -155,8 +155,8 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
 
 // The 256-bit tier's conversion at half the width (see there for why the float
 // quotient equals the tables' and why a divisor of 0 does no harm).
-void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, unsigned char* saturation,
-            unsigned char* value, unsigned char* grey, int cols) {
+void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+            unsigned char* grey, int cols) {
     constexpr int kShift = 12;
     const __m128 hueNumerator = _mm_set1_ps(static_cast<float>((180 << kShift) / 6));
     const __m128 saturationNumerator = _mm_set1_ps(static_cast<float>(255 << kShift));
@@ -208,19 +208,18 @@ void hsvRow(const unsigned char* bgr, unsigned char* hsv, unsigned char* hue, un
             }
         }
         const cv::v_uint8x16 h8(bytes(hues)), s8(bytes(saturations)), v8(v);
-        cv::v_store_interleave(hsv + 3 * x, h8, s8, v8);
         cv::v_store(hue + x, h8);
         cv::v_store(saturation + x, s8);
         cv::v_store(value + x, v8);
         storeBytes(grey + x, greyLevels(b.val, g.val, r.val));
     }
-    hsvPixels(bgr, hsv, hue, saturation, value, grey, x, cols);
+    hsvPixels(bgr, hue, saturation, value, grey, x, cols);
 }
 
 // Stores 16 grey levels and, as 255 or 0, whether each moved past the limit from before.
 inline void storeChange(__m128i level, unsigned char* grey, const unsigned char* before, unsigned char* moved,
-                        __m128i limit) {
-    storeBytes(grey, level);
+                        __m128i limit, bool copy = true) {
+    if (copy) storeBytes(grey, level);
     const __m128i was = loadBytes(before);
     const __m128i difference = _mm_or_si128(_mm_subs_epu8(level, was), _mm_subs_epu8(was, level));
     // Above the limit exactly when the difference saturated past it is not 0.
@@ -244,7 +243,8 @@ void changeRow(const unsigned char* levels, unsigned char* grey, const unsigned 
                int cols, int threshold) {
     const __m128i limit = _mm_set1_epi8(static_cast<char>(threshold));
     int x = 0;
-    for (; x + 16 <= cols; x += 16) storeChange(loadBytes(levels + x), grey + x, before + x, moved + x, limit);
+    const bool copy = grey != levels;
+    for (; x + 16 <= cols; x += 16) storeChange(loadBytes(levels + x), grey + x, before + x, moved + x, limit, copy);
     changePixels(levels, grey, before, moved, x, cols, threshold);
 }
 

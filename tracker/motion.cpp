@@ -76,12 +76,15 @@ int Tracker::CalculateMovement() {
     if (previousGreyKnown) std::swap(greyImage, previousGrey);
     // The tier's rows take thresholds whose mask is neither all set nor all clear.
     const bool rows = previousGreyKnown && moveThreshold >= 0 && moveThreshold < 255;
-    const cv::Mat* converted = rows && kernels_->changeRow ? conversion_.grey(*workImage) : nullptr;
+    Image* converted = rows && kernels_->changeRow ? conversion_.takeGrey(*workImage, greyImage) : nullptr;
     if (converted) {
-        // The colour slots' conversion made this frame's grey already.
-        for (int y = 0; y < converted->rows; ++y)
-            kernels_->changeRow(converted->ptr(y), greyImage->mat.ptr(y), previousGrey->mat.ptr(y),
-                                motionMask->mat.ptr(y), converted->cols, moveThreshold);
+        // The colour slots' conversion made this frame's grey already: its
+        // image becomes this calculation's grey, rather than be copied.
+        greyImage = converted;
+        const cv::Mat& grey = converted->mat;
+        for (int y = 0; y < grey.rows; ++y)
+            kernels_->changeRow(grey.ptr(y), greyImage->mat.ptr(y), previousGrey->mat.ptr(y), motionMask->mat.ptr(y),
+                                grey.cols, moveThreshold);
     } else if (rows && kernels_->motionRow) {
         // Grey, difference and threshold in one pass, as OpenCV computes them.
         const cv::Mat& frame = workImage->mat;

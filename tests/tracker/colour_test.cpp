@@ -247,7 +247,7 @@ TEST_P(ColourTrackingFloors, ValueAndSaturationFloors) {
     limits.minValue = floors.minValue;
     limits.minSaturation = floors.minSaturation;
     ASSERT_EQ(track(frame, limits), 0);
-    EXPECT_EQ(cv::countNonZero(tracker.slotMask[0]->mat), floors.passing) << floors.name;
+    EXPECT_EQ(cv::countNonZero(tracker.maskPicture(0)), floors.passing) << floors.name;
     EXPECT_EQ(cv::sum(tracker.sceneHist)[0], floors.passing) << floors.name;
     EXPECT_EQ(position().first, floors.found ? 1 : 0) << floors.name;
 }

@@ -505,9 +505,9 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             ASSERT_EQ(found, plain.found[slot]) << where;
             ASSERT_EQ(cv::Point(x, y), cv::Point(plain.x[slot], plain.y[slot])) << where;
             if (found) foundSlots.insert(slot);
-            ASSERT_TRUE(same(tracker.hsvImage->mat, plain.hsv, where + " HSV"));
+            ASSERT_TRUE(same(tracker.hsvPicture(), plain.hsv, where + " HSV"));
             ASSERT_TRUE(same(tracker.hueImage->mat, plain.hue, where + " hue"));
-            ASSERT_TRUE(same(tracker.slotMask[slot]->mat, plain.mask[slot], where + " mask"));
+            ASSERT_TRUE(same(tracker.maskPicture(slot), plain.mask[slot], where + " mask"));
             ASSERT_TRUE(same(tracker.backProjection[slot]->mat, plain.projection[slot], where + " back projection"));
             const std::vector<cv::Rect> expected = rectanglesByContours(plain.projection[slot]);
             ASSERT_EQ(scan.scan(tracker.backProjection[slot]->mat), expected) << where;
@@ -639,7 +639,7 @@ TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
             int x = -1, y = -1;
             ASSERT_EQ(tracker.GetColorPosition(slot, &x, &y), plain.found[slot]) << where;
             ASSERT_EQ(cv::Point(x, y), cv::Point(plain.x[slot], plain.y[slot])) << where;
-            ASSERT_TRUE(same(tracker.hsvImage->mat, plain.hsv, where + " HSV"));
+            ASSERT_TRUE(same(tracker.hsvPicture(), plain.hsv, where + " HSV"));
             ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
             if (f == 0) {
                 keptScene = viewOf(tracker.GetPicture(3, 0));

@@ -92,7 +92,7 @@ std::string tierName(const testing::TestParamInfo<const char*>& info) { return t
 // tiers that have their own.
 class ConvertingKernels : public Kernels {};
 
-// BGR to HSV, its planes and grey, as cv::cvtColor and cv::split.
+// BGR to HSV's planes and grey, as cv::cvtColor and cv::split.
 TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
     ASSERT_NE(table->hsvRow, nullptr);
     const cv::Mat all = everyColour();
@@ -103,16 +103,14 @@ TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
     cv::split(expected, expectedPlanes);
     expectedPlanes.push_back(expectedGrey);
 
-    cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
     std::vector<cv::Mat> planes(4, cv::Mat(all.size(), CV_8UC1, cv::Scalar(7)));
     for (cv::Mat& plane : planes) plane = plane.clone();
     for (int y = 0; y < all.rows; ++y) {
         const int split = splitOf(y);
         for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
-            table->hsvRow(all.ptr(y, from), hsv.ptr(y, from), planes[0].ptr(y, from), planes[1].ptr(y, from),
-                          planes[2].ptr(y, from), planes[3].ptr(y, from), to - from);
+            table->hsvRow(all.ptr(y, from), planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
+                          planes[3].ptr(y, from), to - from);
     }
-    EXPECT_TRUE(samePixels(hsv, expected));
     for (int c = 0; c < 4; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
 }
 
@@ -158,46 +156,53 @@ TEST_P(Kernels, SlotPassOnEveryColourAsOpenCvDoes) {
         cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(projectionTable)), expectedProjection);
         expectedProjection &= expectedMask;
 
-        cv::Mat mask(all.size(), CV_8UC1, cv::Scalar(7)), projection(all.size(), CV_8UC1, cv::Scalar(7));
-        cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
-        unsigned counts[kBins] = {};
-        for (int y = 0; y < all.rows; ++y) {
-            const int split = splitOf(y);
-            for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
-                table->projectRow(pass, planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
-                                  mask.ptr(y, from), projection.ptr(y, from), to - from, pass.byBin ? counts : nullptr,
-                                  pass.byBin ? kept.ptr(y, from) : nullptr);
-        }
-        EXPECT_TRUE(samePixels(mask, expectedMask)) << run.name;
-        EXPECT_TRUE(samePixels(projection, expectedProjection)) << run.name;
-        if (!pass.byBin) continue;
+        // Without a mask, nothing is written where it would be.
+        for (const bool withMask : {true, false}) {
+            const std::string what = std::string(run.name) + (withMask ? "" : ", no mask");
+            const cv::Mat noMask(all.size(), CV_8UC1, cv::Scalar(7));
+            cv::Mat mask(all.size(), CV_8UC1, cv::Scalar(7)), projection(all.size(), CV_8UC1, cv::Scalar(7));
+            cv::Mat kept(all.size(), CV_8UC1, cv::Scalar(7));
+            const auto maskOf = [&](int y, int x) { return withMask ? mask.ptr(y, x) : nullptr; };
+            unsigned counts[kBins] = {};
+            for (int y = 0; y < all.rows; ++y) {
+                const int split = splitOf(y);
+                for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
+                    table->projectRow(pass, planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
+                                      maskOf(y, from), projection.ptr(y, from), to - from,
+                                      pass.byBin ? counts : nullptr, pass.byBin ? kept.ptr(y, from) : nullptr);
+            }
+            EXPECT_TRUE(samePixels(mask, withMask ? expectedMask : noMask)) << what;
+            EXPECT_TRUE(samePixels(projection, expectedProjection)) << what;
+            if (!pass.byBin) continue;
 
-        cv::Mat expectedCounts;
-        cv::calcHist(&planes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true, false);
-        for (int bin = 0; bin < kBins; ++bin)
-            EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << run.name << ", bin " << bin;
-        cv::Mat expectedKept = expectedBins - 1;
-        expectedKept.setTo(255, expectedMask == 0);
-        EXPECT_TRUE(samePixels(kept, expectedKept)) << run.name;
+            cv::Mat expectedCounts;
+            cv::calcHist(&planes[0], 1, &channel, expectedMask, expectedCounts, 1, &binCount, ranges, true, false);
+            for (int bin = 0; bin < kBins; ++bin)
+                EXPECT_EQ(counts[bin], expectedCounts.at<float>(bin)) << what << ", bin " << bin;
+            cv::Mat expectedKept = expectedBins - 1;
+            expectedKept.setTo(255, expectedMask == 0);
+            EXPECT_TRUE(samePixels(kept, expectedKept)) << what;
 
-        if (!table->projectKeptRow) continue;
-        const cv::Mat otherBins = binsOf({{3, 400.0f}, {15, 400.0f}, {7, 17.0f}});
-        const std::array<uchar, 256> otherTable = projectionOf(otherBins);
-        kernels::SlotPass other;
-        kernels::describePass(other, run.low, run.high, otherTable.data(), byMultiplier);
-        ASSERT_TRUE(other.byBin);
-        cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(otherTable.data())), expectedProjection);
-        expectedProjection &= expectedMask;
-        mask.setTo(7);
-        projection.setTo(7);
-        for (int y = 0; y < all.rows; ++y) {
-            const int split = splitOf(y);
-            for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
-                table->projectKeptRow(kept.ptr(y, from), mask.ptr(y, from), projection.ptr(y, from), to - from,
-                                      other.binValue);
+            if (!table->projectKeptRow) continue;
+            const cv::Mat otherBins = binsOf({{3, 400.0f}, {15, 400.0f}, {7, 17.0f}});
+            const std::array<uchar, 256> otherTable = projectionOf(otherBins);
+            kernels::SlotPass other;
+            kernels::describePass(other, run.low, run.high, otherTable.data(), byMultiplier);
+            ASSERT_TRUE(other.byBin);
+            cv::Mat expectedOther;
+            cv::LUT(planes[0], cv::Mat(1, 256, CV_8UC1, const_cast<uchar*>(otherTable.data())), expectedOther);
+            expectedOther &= expectedMask;
+            mask.setTo(7);
+            projection.setTo(7);
+            for (int y = 0; y < all.rows; ++y) {
+                const int split = splitOf(y);
+                for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}})
+                    table->projectKeptRow(kept.ptr(y, from), maskOf(y, from), projection.ptr(y, from), to - from,
+                                          other.binValue);
+            }
+            EXPECT_TRUE(samePixels(mask, withMask ? expectedMask : noMask)) << what << ", from the kept bins";
+            EXPECT_TRUE(samePixels(projection, expectedOther)) << what << ", from the kept bins";
         }
-        EXPECT_TRUE(samePixels(mask, expectedMask)) << run.name << ", from the kept bins";
-        EXPECT_TRUE(samePixels(projection, expectedProjection)) << run.name << ", from the kept bins";
     }
 }
 
@@ -214,22 +219,28 @@ TEST_P(ConvertingKernels, MotionRowsOnEveryColourAsOpenCvDoes) {
     for (const int threshold : {0, 1, 37, 100, 254}) {
         cv::Mat expectedMoved;
         cv::threshold(difference, expectedMoved, threshold, 255, cv::THRESH_BINARY);
-        for (const bool fromLevels : {false, true}) {
+        // From the colour, from grey levels, and from grey levels in place (nothing copied).
+        for (const int source : {0, 1, 2}) {
+            const bool fromLevels = source > 0, inPlace = source == 2;
             if (!(fromLevels ? table->changeRow : table->motionRow)) continue;
             cv::Mat grey(all.size(), CV_8UC1, cv::Scalar(7)), moved(all.size(), CV_8UC1, cv::Scalar(7));
+            if (inPlace) expectedGrey.copyTo(grey);
+            const cv::Mat& levels = inPlace ? grey : expectedGrey;
             for (int y = 0; y < all.rows; ++y) {
                 const int split = splitOf(y);
                 for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}}) {
                     if (fromLevels)
-                        table->changeRow(expectedGrey.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
+                        table->changeRow(levels.ptr(y, from), grey.ptr(y, from), before.ptr(y, from),
                                          moved.ptr(y, from), to - from, threshold);
                     else
                         table->motionRow(all.ptr(y, from), grey.ptr(y, from), before.ptr(y, from), moved.ptr(y, from),
                                          to - from, threshold);
                 }
             }
-            const std::string what =
-                std::string(fromLevels ? "from grey" : "from colour") + " at " + std::to_string(threshold);
+            const std::string what = std::string(inPlace      ? "from grey in place"
+                                                 : fromLevels ? "from grey"
+                                                              : "from colour") +
+                                     " at " + std::to_string(threshold);
             EXPECT_TRUE(samePixels(grey, expectedGrey)) << what;
             EXPECT_TRUE(samePixels(moved, expectedMoved)) << what;
         }
@@ -278,16 +289,14 @@ TEST(PixelKernels, EveryColourAsOpenCvDoes) {
     std::vector<cv::Mat> expectedPlanes;
     cv::split(expected, expectedPlanes);
 
-    cv::Mat hsv(all.size(), CV_8UC3, cv::Scalar::all(7));
     std::vector<cv::Mat> planes(4), split(3);
     for (cv::Mat& plane : planes) plane = cv::Mat(all.size(), CV_8UC1, cv::Scalar(7));
     for (cv::Mat& plane : split) plane = cv::Mat(all.size(), CV_8UC1, cv::Scalar(7));
     for (int y = 0; y < all.rows; ++y) {
-        kernels::hsvPixels(all.ptr(y), hsv.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y),
-                           planes[3].ptr(y), 0, all.cols);
+        kernels::hsvPixels(all.ptr(y), planes[0].ptr(y), planes[1].ptr(y), planes[2].ptr(y), planes[3].ptr(y), 0,
+                           all.cols);
         kernels::splitRow(expected.ptr(y), split[0].ptr(y), split[1].ptr(y), split[2].ptr(y), all.cols);
     }
-    EXPECT_TRUE(samePixels(hsv, expected));
     for (int c = 0; c < 3; ++c) {
         EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
         EXPECT_TRUE(samePixels(split[c], expectedPlanes[c])) << "split plane " << c;
