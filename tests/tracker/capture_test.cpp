@@ -654,7 +654,7 @@ Reading read(Tracker& tracker) {
     r.found = tracker.GetColorPosition(0, &r.x, &r.y);
     r.box = tracker.slotRectangle[0];
     r.projection = tracker.backProjection[0]->mat.clone();
-    r.hsv = tracker.hsvImage->mat.clone();
+    r.hsv = tracker.hsvPicture().clone();
     tracker.CalculateMovement();
     r.moved = tracker.GetPixelsNoZero(0, 0, 640, 480);
     return r;
