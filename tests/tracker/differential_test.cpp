@@ -262,7 +262,7 @@ TEST_P(BlobScanPruning, KeepsExactlyThePassingRectangles) {
                 const int maxWidths[] = {INT_MAX, size.width + 1, size.width, 0};
                 const int maxHeights[] = {INT_MAX, size.height + 1, size.height, minHeight + 9};
                 const BlobScan::SizeTest test{minWidth, maxWidths[(minHeight + 2) % 4 == 3 && round ? 0 : round],
-                                              minHeight, maxHeights[(minHeight + round) % 4]};
+                                              minHeight, maxHeights[(minHeight + round + 4) % 4]};
                 std::vector<cv::Rect> expected;
                 for (const cv::Rect& r : all)
                     if (test.passes(r)) expected.push_back(r);
