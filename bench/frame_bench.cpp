@@ -258,9 +258,7 @@ public:
         playFrame(handle_, size_, slots_, cells_, outputs, false);
     }
     // The capture's part of a frame: the median of the timed runs (the first run warms up).
-    double captureMs() const {
-        return captureMs_.size() > 1 ? median({captureMs_.begin() + 1, captureMs_.end()}) : 0;
-    }
+    double captureMs() const { return captureMs_.size() > 1 ? median({captureMs_.begin() + 1, captureMs_.end()}) : 0; }
 
 private:
     const cv::Size size_;
@@ -342,7 +340,6 @@ double millisecondsPerFrame(Side& side, const std::vector<cv::Mat>& frames) {
     return ms;
 }
 
-
 // The median of the passes' ratios, with their least and greatest.
 struct Ratio {
     double median, low, high;
@@ -364,7 +361,8 @@ struct Case {
     std::unique_ptr<StreamPlayer> stream;  // the library on back-end 1
     std::vector<Side*> sides() const {
         std::vector<Side*> all;
-        for (Side* side : {library.get(), lean.get(), floor.get(), full.get(), old.get(), static_cast<Side*>(stream.get())})
+        for (Side* side :
+             {library.get(), lean.get(), floor.get(), full.get(), old.get(), static_cast<Side*>(stream.get())})
             if (side) all.push_back(side);
         return all;
     }
@@ -505,7 +503,7 @@ int main(int argc, char** argv) {
             const std::string name = clip.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                      "/" + std::to_string(slots) + "slot" + (slots > 1 ? "s" : "");
             if (name.find(filter) == std::string::npos) continue;
-            Case c{name, &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr, nullptr,
+            Case c{name,    &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr, nullptr,
                    nullptr, nullptr};
             // Back-end 1 on the clips; the noise is the blob search's case, not the capture's.
             if (clip.name != "noise" && (backendOne || backendOneOnly))

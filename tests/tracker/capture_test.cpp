@@ -730,20 +730,21 @@ TEST_P(StreamAgainstCamera, SeesWhatBackendZeroSees) {
     testing::internal::GetCapturedStdout();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, StreamAgainstCamera,
-    testing::Combine(testing::Values(StreamCase{"Vga", {640, 480}, {640, 480}, 3, 0},
-                                     StreamCase{"OddWidth", {37, 29}, {37, 29}, 3, 0},
-                                     StreamCase{"SixteenAndOne", {17, 5}, {17, 5}, 3, 0},
-                                     StreamCase{"OnePixelWide", {1, 9}, {1, 9}, 3, 0},
-                                     StreamCase{"FourBytePixels", {53, 31}, {53, 31}, 4, 0},
-                                     StreamCase{"FourBytePixelsPadded", {53, 31}, {53, 31}, 4, 12},
-                                     StreamCase{"ThreeBytePixelsPadded", {41, 23}, {41, 23}, 3, 5},
-                                     StreamCase{"Grey", {35, 20}, {35, 20}, 1, 0},
-                                     StreamCase{"Shrunk", {640, 480}, {320, 240}, 3, 0},
-                                     StreamCase{"GrownOdd", {23, 17}, {61, 41}, 4, 0}),
-                     testing::ValuesIn(kernels::kTiers)),
-    [](const auto& info) { return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param)); });
+INSTANTIATE_TEST_SUITE_P(Sizes, StreamAgainstCamera,
+                         testing::Combine(testing::Values(StreamCase{"Vga", {640, 480}, {640, 480}, 3, 0},
+                                                          StreamCase{"OddWidth", {37, 29}, {37, 29}, 3, 0},
+                                                          StreamCase{"SixteenAndOne", {17, 5}, {17, 5}, 3, 0},
+                                                          StreamCase{"OnePixelWide", {1, 9}, {1, 9}, 3, 0},
+                                                          StreamCase{"FourBytePixels", {53, 31}, {53, 31}, 4, 0},
+                                                          StreamCase{"FourBytePixelsPadded", {53, 31}, {53, 31}, 4, 12},
+                                                          StreamCase{"ThreeBytePixelsPadded", {41, 23}, {41, 23}, 3, 5},
+                                                          StreamCase{"Grey", {35, 20}, {35, 20}, 1, 0},
+                                                          StreamCase{"Shrunk", {640, 480}, {320, 240}, 3, 0},
+                                                          StreamCase{"GrownOdd", {23, 17}, {61, 41}, 4, 0}),
+                                          testing::ValuesIn(kernels::kTiers)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) + tierLabel(std::get<1>(info.param));
+                         });
 
 // The working frame outlives the stream: made by back-end 0 at the camera's
 // size, then taken by one stream of that size and by another of an odd size,
