@@ -510,8 +510,10 @@ int main(int argc, char** argv) {
             const std::string name = clip.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                      "/" + std::to_string(slots) + "slot" + (slots > 1 ? "s" : "");
             if (name.find(filter) == std::string::npos) continue;
-            Case c{name,    &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr, nullptr,
-                   nullptr, nullptr,  nullptr,      {}};
+            Case c;
+            c.name = name;
+            c.frames = &clip.frames;
+            c.library = std::make_unique<Player>(size, slots, false);
             // Back-end 1 on the clips; the noise is the blob search's case, not the capture's.
             if (clip.name != "noise" && (backendOne || backendOneOnly)) {
                 c.stream = std::make_unique<StreamPlayer>(size, slots);

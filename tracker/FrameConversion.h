@@ -133,11 +133,11 @@ private:
     bool hsvMerged_ = false;  // planes_.hsv holds the planes as they are
     cv::Rect pendingMark_;    // the library's last mark, put in at the next reading
     bool markPending_ = false;
-    Image* rowsOf_ = nullptr;          // the frame a capture converts row by row
-    Image* copy_ = nullptr;          // the frame as converted, when the player holds it
-    bool copyKept_ = false;          // copy_ holds the bytes the planes were made from
-    bool keepRows_ = false;          // the conversion under way copies each row it converts
-    Image* owedTo_ = nullptr;        // the picture owed the working frame's bytes (owe())
+    Image* rowsOf_ = nullptr;  // the frame a capture converts row by row
+    Image* copy_ = nullptr;    // the frame as converted, when the player holds it
+    bool copyKept_ = false;    // copy_ holds the bytes the planes were made from
+    bool keepRows_ = false;    // the conversion under way copies each row it converts
+    Image* owedTo_ = nullptr;  // the picture owed the working frame's bytes (owe())
     const Image* owedFrom_ = nullptr;
 };
 

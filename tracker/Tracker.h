@@ -96,7 +96,8 @@ public:
     // Fields, in the order of the tracker's design. Images are owned by images_.
     std::unique_ptr<Camera> capture;
     cv::Mat cameraFrame;  // back-end 0: the camera's own frame; back-end 1: a header over arFrameData
-    Image* arBgrImage = nullptr;  // back-end 1's camera-size image: read it through cameraImage()
+    Image* arBgrImage = nullptr;
+    // Back-end 1's camera-size image, with what capture left owed to it.
     const cv::Mat& cameraImage();
     Image* workImage = nullptr;
     int frameWidth = 0;

@@ -87,8 +87,8 @@ struct Table {
     // bgr (cv::COLOR_BGRA2BGR), and those into HSV's planes and grey as
     // hsvRow does, from the same registers. Or null: the caller drops the
     // fourth byte and converts the row with hsvRow.
-    void (*hsvRowFromFour)(const unsigned char* bgra, unsigned char* bgr, unsigned char* hue,
-                           unsigned char* saturation, unsigned char* value, unsigned char* grey, int cols);
+    void (*hsvRowFromFour)(const unsigned char* bgra, unsigned char* bgr, unsigned char* hue, unsigned char* saturation,
+                           unsigned char* value, unsigned char* grey, int cols);
 };
 
 // The floor tier: OpenCV's universal intrinsics on the build's baseline (SSE2

@@ -206,8 +206,8 @@ struct HueSaturation {
         const __m256i h =
             _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(numerator, quotient(hueNumerator, D)), half), kShift);
         hue = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), fullTurn));
-        saturation = _mm256_srai_epi32(
-            _mm256_add_epi32(_mm256_mullo_epi32(D, quotient(saturationNumerator, V)), half), kShift);
+        saturation =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(D, quotient(saturationNumerator, V)), half), kShift);
     }
     // Four quarters of eight 32-bit lanes (0..255) as 32 bytes in order.
     __attribute__((always_inline)) __m256i bytes(const __m256i* quarters) const {
@@ -363,8 +363,8 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 extern const Table avx2Table;
 const Table avx2Table = {
-    "avx2",    hsvRow,     projectRow, projectKeptRow, greyToColourRow, motionRow, changeRow, nonZeroRow,
-    resize::groupsRow, hsvRowFromFour,
+    "avx2",    hsvRow,    projectRow, projectKeptRow,    greyToColourRow,
+    motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
 };
 #else
 #error "256-bit vectors asked for but not given"

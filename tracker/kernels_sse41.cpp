@@ -191,8 +191,8 @@ __attribute__((always_inline)) inline void hsvSixteen(__m128i b, __m128i g, __m1
         const __m128i fromRed = _mm_sub_epi16(G, B);
         const __m128i fromGreen = _mm_add_epi16(_mm_sub_epi16(B, R), _mm_slli_epi16(D, 1));
         const __m128i fromBlue = _mm_add_epi16(_mm_sub_epi16(R, G), _mm_slli_epi16(D, 2));
-        const __m128i numerator = _mm_blendv_epi8(_mm_blendv_epi8(fromBlue, fromGreen, _mm_cmpeq_epi16(V, G)),
-                                                  fromRed, _mm_cmpeq_epi16(V, R));
+        const __m128i numerator = _mm_blendv_epi8(_mm_blendv_epi8(fromBlue, fromGreen, _mm_cmpeq_epi16(V, G)), fromRed,
+                                                  _mm_cmpeq_epi16(V, R));
         __m128i N[2], V32[2], D32[2];
         widenSigned(numerator, N);
         widen(V, V32);
@@ -306,8 +306,8 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 extern const Table sse41Table;
 const Table sse41Table = {
-    "sse41", hsvRow, projectRow, projectKeptRow, greyToColourRow, motionRow, changeRow, nonZeroRow, resize::groupsRow,
-    hsvRowFromFour,
+    "sse41",   hsvRow,    projectRow, projectKeptRow,    greyToColourRow,
+    motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
 };
 
 }  // namespace vexa::kernels
