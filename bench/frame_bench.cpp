@@ -359,12 +359,19 @@ struct Case {
     const std::vector<cv::Mat>* frames;
     std::unique_ptr<Side> library, lean, floor, full, old;
     std::unique_ptr<StreamPlayer> stream;  // the library on back-end 1
+    // The same on the frames already in 4-byte pixels, as a camera driver hands
+    // them: without the video library's conversion of decoded frames.
+    std::unique_ptr<StreamPlayer> cameraStream;
+    std::vector<cv::Mat> fourByteFrames;
     std::vector<Side*> sides() const {
         std::vector<Side*> all;
-        for (Side* side :
-             {library.get(), lean.get(), floor.get(), full.get(), old.get(), static_cast<Side*>(stream.get())})
+        for (Side* side : {library.get(), lean.get(), floor.get(), full.get(), old.get(),
+                           static_cast<Side*>(stream.get()), static_cast<Side*>(cameraStream.get())})
             if (side) all.push_back(side);
         return all;
+    }
+    const std::vector<cv::Mat>& framesOf(const Side* side) const {
+        return side == cameraStream.get() ? fourByteFrames : *frames;
     }
 };
 
@@ -503,11 +510,20 @@ int main(int argc, char** argv) {
             const std::string name = clip.name + "/" + std::to_string(size.width) + "x" + std::to_string(size.height) +
                                      "/" + std::to_string(slots) + "slot" + (slots > 1 ? "s" : "");
             if (name.find(filter) == std::string::npos) continue;
-            Case c{name,    &clip.frames, std::make_unique<Player>(size, slots, false), nullptr, nullptr, nullptr,
-                   nullptr, nullptr};
+            Case c;
+            c.name = name;
+            c.frames = &clip.frames;
+            c.library = std::make_unique<Player>(size, slots, false);
             // Back-end 1 on the clips; the noise is the blob search's case, not the capture's.
-            if (clip.name != "noise" && (backendOne || backendOneOnly))
+            if (clip.name != "noise" && (backendOne || backendOneOnly)) {
                 c.stream = std::make_unique<StreamPlayer>(size, slots);
+                c.cameraStream = std::make_unique<StreamPlayer>(size, slots);
+                for (const cv::Mat& frame : clip.frames) {
+                    cv::Mat bgra;
+                    cv::cvtColor(frame, bgra, cv::COLOR_BGR2BGRA);
+                    c.fourByteFrames.push_back(bgra);
+                }
+            }
             if (backendOneOnly) {
                 if (!c.stream) continue;
                 c.library.reset();
@@ -532,7 +548,7 @@ int main(int argc, char** argv) {
             const std::vector<Side*> sides = c.sides();
             for (size_t k = 0; k < sides.size(); ++k) {
                 Side& side = *sides[(k + pass) % sides.size()];
-                const double ms = millisecondsPerFrame(side, *c.frames);
+                const double ms = millisecondsPerFrame(side, c.framesOf(&side));
                 if (pass > 0) side.ms.push_back(ms);
             }
         }
@@ -568,21 +584,29 @@ int main(int argc, char** argv) {
             std::printf(" %8s %8s %6s\n", "-", "-", "-");
     }
     std::printf(
-        "back-end 1: the library with its video library fed the decoded frames (4-byte buffer, then the\n"
-        "capture); capture: its share. same: its outputs equal the lean version's (or back-end 0's).\n");
-    std::printf("%-24s %8s %8s %8s %8s %21s %21s %4s\n", "footage/size/slots", "b1 ms", "capture", "lean ms", "F ms",
+        "back-end 1: the library with its video library fed the decoded frames (its conversion to its 4-byte\n"
+        "buffer, then the capture); capture: its share. same: its outputs equal the lean version's (or back-end\n"
+        "0's). Rows marked \"4-byte\": the same fed frames already in 4-byte pixels, as a camera hands them (no\n"
+        "conversion in the video library; lean and F still take the 3-byte frames).\n");
+    std::printf("%-31s %8s %8s %8s %8s %21s %21s %4s\n", "footage/size/slots", "b1 ms", "capture", "lean ms", "F ms",
                 "b1/lean", "b1/F", "same");
-    for (const Case& c : cases) {
-        if (!c.stream) continue;
-        const StreamPlayer& stream = *c.stream;
+    std::vector<std::pair<const Case*, const StreamPlayer*>> streams;
+    for (const Case& c : cases)
+        if (c.stream) streams.push_back({&c, c.stream.get()});
+    for (const Case& c : cases)
+        if (c.cameraStream) streams.push_back({&c, c.cameraStream.get()});
+    for (const auto& [at, streamAt] : streams) {
+        const Case& c = *at;
+        const StreamPlayer& stream = *streamAt;
+        const std::string name = c.name + (streamAt == c.cameraStream.get() ? " 4-byte" : "");
         if (!c.lean) {
             const bool same = !c.library || stream.outputs == c.library->outputs;
-            std::printf("%-24s %8.3f %8.3f %8s %8s %21s %21s %4s\n", c.name.c_str(), median(stream.ms),
+            std::printf("%-31s %8.3f %8.3f %8s %8s %21s %21s %4s\n", name.c_str(), median(stream.ms),
                         stream.captureMs(), "-", "-", "-", "-", same ? "yes" : "NO");
             continue;
         }
         const Ratio lean = ratioOf(stream.ms, c.lean->ms), floor = ratioOf(stream.ms, c.floor->ms);
-        std::printf("%-24s %8.3f %8.3f %8.3f %8.3f %6.3f (%5.3f..%5.3f) %6.3f (%5.3f..%5.3f) %4s\n", c.name.c_str(),
+        std::printf("%-31s %8.3f %8.3f %8.3f %8.3f %6.3f (%5.3f..%5.3f) %6.3f (%5.3f..%5.3f) %4s\n", name.c_str(),
                     median(stream.ms), stream.captureMs(), median(c.lean->ms), median(c.floor->ms), lean.median,
                     lean.low, lean.high, floor.median, floor.low, floor.high,
                     stream.outputs == c.lean->outputs ? "yes" : "NO");

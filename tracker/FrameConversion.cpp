@@ -47,8 +47,22 @@ void FrameConversion::attach(const Planes& planes) {
 }
 
 void FrameConversion::marked(const cv::Rect& box) {
+    payOwed();
     pendingMark_ = box;
     markPending_ = true;
+}
+
+void FrameConversion::owe(Image& copy, const Image& frame) {
+    CV_Assert(copy.mat.size() == frame.mat.size() && copy.mat.type() == frame.mat.type() && !frame.handedOut);
+    owedTo_ = &copy;
+    owedFrom_ = &frame;
+}
+
+void FrameConversion::payOwed() {
+    if (!owedTo_) return;
+    Image* to = owedTo_;
+    owedTo_ = nullptr;
+    owedFrom_->mat.copyTo(to->mat);
 }
 
 bool FrameConversion::convertsRows(const Image& frame) const {
@@ -57,7 +71,7 @@ bool FrameConversion::convertsRows(const Image& frame) const {
            (!frame.handedOut || (copy_ && copy_->mat.size() == frame.mat.size()));
 }
 
-void FrameConversion::begin(const Image& frame) {
+void FrameConversion::begin(Image& frame) {
     rowsOf_ = &frame;
     keepRows_ = frame.handedOut;
 }
@@ -66,6 +80,13 @@ void FrameConversion::row(int y) {
     const cv::Mat& frame = rowsOf_->mat;
     kernels_->hsvRow(frame.ptr(y), planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y), planes_.value->mat.ptr(y),
                      planes_.grey->mat.ptr(y), frame.cols);
+    if (keepRows_) std::memcpy(copy_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
+}
+
+void FrameConversion::rowFromFour(const unsigned char* bgra, int y) {
+    cv::Mat& frame = rowsOf_->mat;
+    kernels_->hsvRowFromFour(bgra, frame.ptr(y), planes_.hue->mat.ptr(y), planes_.saturation->mat.ptr(y),
+                             planes_.value->mat.ptr(y), planes_.grey->mat.ptr(y), frame.cols);
     if (keepRows_) std::memcpy(copy_->mat.ptr(y), frame.ptr(y), static_cast<size_t>(frame.cols) * 3);
 }
 

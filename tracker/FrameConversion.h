@@ -68,19 +68,36 @@ public:
     void attach(const Planes& planes);
     const Planes& planes() const { return planes_; }
 
-    // The working frame was written anywhere.
-    void written() { current_ = false; }
-    // The library drew its red mark round `box` into the working frame.
+    // The working frame is about to be written anywhere (callers say so
+    // before the first byte changes).
+    void written() {
+        payOwed();
+        current_ = false;
+    }
+    // The library is about to draw its red mark round `box` into the working frame.
     void marked(const cv::Rect& box);
+
+    // `copy` is owed `frame`'s bytes as they are now (both of one size): they
+    // are copied in before the frame is next written (written(), marked()) or
+    // when payOwed() asks. A frame the player holds may change without a call,
+    // so it is never owed from.
+    void owe(Image& copy, const Image& frame);
+    void payOwed();
+    // Both pictures are about to be written afresh: nothing is owed.
+    void forgetOwed() { owedTo_ = nullptr; }
 
     // Whether a capture converts `frame` row by row as it writes it: once the
     // shared set is made at its size (and, for a frame the player holds, its copy).
     bool convertsRows(const Image& frame) const;
     // Capture: begin() before the first row of `frame`, row(y) after each row is
     // written, done() after the last; without begin, done() only marks the frame written.
-    void begin(const Image& frame);
+    void begin(Image& frame);
     void row(int y);
     void done();
+    // Whether the tier writes a row of the frame from 4-byte pixels and converts
+    // it in one step; then, in place of the row's writing and row(y), rowFromFour.
+    bool convertsFourRows() const { return kernels_->hsvRowFromFour != nullptr; }
+    void rowFromFour(const unsigned char* bgra, int y);
 
     // Brings the conversion up to date with `frame`, the working frame.
     void update(Image& frame);
@@ -116,10 +133,12 @@ private:
     bool hsvMerged_ = false;  // planes_.hsv holds the planes as they are
     cv::Rect pendingMark_;    // the library's last mark, put in at the next reading
     bool markPending_ = false;
-    const Image* rowsOf_ = nullptr;  // the frame a capture converts row by row
-    Image* copy_ = nullptr;          // the frame as converted, when the player holds it
-    bool copyKept_ = false;          // copy_ holds the bytes the planes were made from
-    bool keepRows_ = false;          // the conversion under way copies each row it converts
+    Image* rowsOf_ = nullptr;  // the frame a capture converts row by row
+    Image* copy_ = nullptr;    // the frame as converted, when the player holds it
+    bool copyKept_ = false;    // copy_ holds the bytes the planes were made from
+    bool keepRows_ = false;    // the conversion under way copies each row it converts
+    Image* owedTo_ = nullptr;  // the picture owed the working frame's bytes (owe())
+    const Image* owedFrom_ = nullptr;
 };
 
 }  // namespace vexa

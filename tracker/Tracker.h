@@ -97,6 +97,8 @@ public:
     std::unique_ptr<Camera> capture;
     cv::Mat cameraFrame;  // back-end 0: the camera's own frame; back-end 1: a header over arFrameData
     Image* arBgrImage = nullptr;
+    // Back-end 1's camera-size image, with what capture left owed to it.
+    const cv::Mat& cameraImage();
     Image* workImage = nullptr;
     int frameWidth = 0;
     int frameHeight = 0;

@@ -17,7 +17,7 @@ const char kVideoConfig[] = "WDM_camera_flipV.xml";
 
 // The working frame is converted row by row as it is written: while a row's
 // HSV is worked out, the next camera row comes from memory.
-resize::RowDone convertingRows(FrameConversion& conversion, bool convert, const Image& frame) {
+resize::RowDone convertingRows(FrameConversion& conversion, bool convert, Image& frame) {
     if (!convert) return {};
     conversion.begin(frame);
     return {[](void* context, int y) { static_cast<FrameConversion*>(context)->row(y); }, &conversion};
@@ -110,6 +110,8 @@ int Tracker::captureCamera(bool resize, int width, int height) {
     PendingImages made;
     Image* frame = workImage;
     if (!frame) frame = resize ? made.make(width, height, 3) : made.make(cameraFrame.cols, cameraFrame.rows, 3);
+    // The camera-size image keeps the last stream frame it was owed.
+    conversion_.payOwed();
     const bool converted = fillFrame(cameraFrame, *frame);
     made.moveInto(images_);
     workImage = frame;
@@ -124,6 +126,7 @@ int Tracker::captureStream(bool resize, int width, int height) {
         return 0;
     }
     bool converted = false;
+    bool owed = false;
     if (resize) {
         // The camera-size image comes with the working frame; it is made again when
         // the working frame came from back-end 0 or from a stream of another size.
@@ -135,13 +138,28 @@ int Tracker::captureStream(bool resize, int width, int height) {
             bgr = made.make(frameWidth, frameHeight, 3);
         if (!workImage) frame = made.make(width, height, 3);
         cameraFrame = cv::Mat(frameHeight, frameWidth, CV_8UC4, arFrameData, static_cast<size_t>(frameWidth) * 4);
+        // Both pictures take this frame: whatever the last one owed is void.
+        conversion_.forgetOwed();
         // The fourth byte of each camera pixel is dropped. At the camera's size
-        // the working frame is the camera image: both come in one pass over the
-        // buffer, each row converted while it is at hand.
+        // the working frame is the camera image: it is converted row by row while
+        // at hand, and the camera-size image is copied from it only when
+        // something is about to write it or reads the camera image (the buffer
+        // goes back to the video library below). A frame the player holds may
+        // change at any time, so its copy is made now.
         if (frame->mat.size() == cameraFrame.size()) {
             converted = frame == workImage && conversion_.convertsRows(*frame);
-            resize::dropFourth(cameraFrame, frame->mat, &bgr->mat, *kernels_,
-                               convertingRows(conversion_, converted, *frame));
+            owed = !frame->handedOut;
+            if (converted && conversion_.convertsFourRows()) {
+                conversion_.begin(*frame);
+                resize::eachRow(cameraFrame, {[](void* context, const unsigned char* row, int y) {
+                                                  static_cast<FrameConversion*>(context)->rowFromFour(row, y);
+                                              },
+                                              &conversion_});
+                if (!owed) frame->mat.copyTo(bgr->mat);
+            } else {
+                resize::dropFourth(cameraFrame, frame->mat, owed ? nullptr : &bgr->mat, *kernels_,
+                                   convertingRows(conversion_, converted, *frame));
+            }
         } else {
             resize::dropFourth(cameraFrame, bgr->mat, nullptr, *kernels_);
             converted = fillFrame(bgr->mat, *frame);
@@ -152,7 +170,14 @@ int Tracker::captureStream(bool resize, int width, int height) {
     }
     arVideoCapNext();
     frameTaken(converted);
+    if (owed) conversion_.owe(*arBgrImage, *workImage);
     return 1;
+}
+
+const cv::Mat& Tracker::cameraImage() {
+    conversion_.payOwed();
+    static const cv::Mat none;
+    return arBgrImage ? arBgrImage->mat : none;
 }
 
 void Tracker::FreeWebcam() {

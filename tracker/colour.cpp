@@ -248,8 +248,8 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     if (slotFound[slot]) slotRectangle[slot] = picked;
     const bool mark = slotFound[slot] && trackingMarks;
     if (mark) {
-        markRectangle(frame, picked);
         conversion_.marked(picked);
+        markRectangle(frame, picked);
     }
     projectionViews_[slot].due(mark ? picked : cv::Rect());
     if (backProjectionView[slot]->handedOut) makeView(slot);

@@ -110,7 +110,7 @@ void Tracker::SetUpColorSlot(int slot) {
 // calibrated against it expect.
 int Tracker::CreateHistogram(int x, int y, int slot) {
     if (!validSlot(slot) || !workImage) return -1;
-    const cv::Mat& camera = backend == 1 ? (arBgrImage ? arBgrImage->mat : cv::Mat()) : cameraFrame;
+    const cv::Mat& camera = backend == 1 ? cameraImage() : cameraFrame;
     if (camera.empty() || camera.channels() != 3) return -1;
     if (x >= camera.cols || y >= camera.rows) return -1;
 

@@ -83,6 +83,12 @@ struct Table {
     // the caller moves those pixels one at a time.
     void (*resizeGroupsRow)(const unsigned char* in, unsigned char* out, const resize::Group* groups, int count,
                             const unsigned char* next);
+    // 4-byte pixels (the fourth byte ignored) into their first three bytes at
+    // bgr (cv::COLOR_BGRA2BGR), and those into HSV's planes and grey as
+    // hsvRow does, from the same registers. Or null: the caller drops the
+    // fourth byte and converts the row with hsvRow.
+    void (*hsvRowFromFour)(const unsigned char* bgra, unsigned char* bgr, unsigned char* hue, unsigned char* saturation,
+                           unsigned char* value, unsigned char* grey, int cols);
 };
 
 // The floor tier: OpenCV's universal intrinsics on the build's baseline (SSE2

@@ -175,26 +175,51 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
     if (x < cols) plainTable().greyToColourRow(grey + x, colour + 3 * x, cols - x);
 }
 
-void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
-            unsigned char* grey, int cols) {
-    constexpr int kShift = 12;
-    // The tables' entries computed instead of gathered (gathers are slow on
-    // many processors). The float quotient is correctly rounded and within a
-    // sixteenth of the distance from any tie, and no quotient of these
-    // numerators by 1..255 is a tie, so it rounds as the tables' doubles did.
-    // A divisor of 0 gives the integer indefinite instead of the tables' 0, but
-    // only where the factor it meets is 0: a spread of 0 makes the hue's
-    // numerator g - b = 0 (the largest channel is red too), and a value of 0 a
-    // spread of 0. The product's low 32 bits are then 0 as well.
+// The tables' entries computed instead of gathered (gathers are slow on many
+// processors). The float quotient is correctly rounded and within a sixteenth
+// of the distance from any tie, and no quotient of these numerators by 1..255
+// is a tie, so it rounds as the tables' doubles did. A divisor of 0 gives the
+// integer indefinite instead of the tables' 0, but only where the factor it
+// meets is 0: a spread of 0 makes the hue's numerator g - b = 0 (the largest
+// channel is red too), and a value of 0 a spread of 0. The product's low 32
+// bits are then 0 as well.
+struct HueSaturation {
+    static constexpr int kShift = 12;
     const __m256 hueNumerator = _mm256_set1_ps(static_cast<float>((180 << kShift) / 6));
     const __m256 saturationNumerator = _mm256_set1_ps(static_cast<float>(255 << kShift));
     const __m256i zero = _mm256_setzero_si256();
-    const auto quotient = [&](const __m256& numerator, __m256i divisor) {
-        return _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
-    };
     const __m256i half = _mm256_set1_epi32(1 << (kShift - 1)), fullTurn = _mm256_set1_epi32(180);
     // packs and packus work within 128-bit halves; this puts the quarters back in order.
     const __m256i order = _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+
+    static __m256i quotient(const __m256& numerator, __m256i divisor) {
+        return _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
+    }
+    // Eight pixels' channels, value and spread in 32-bit lanes.
+    __attribute__((always_inline)) void eight(__m256i B, __m256i G, __m256i R, __m256i V, __m256i D, __m256i& hue,
+                                              __m256i& saturation) const {
+        const __m256i fromRed = _mm256_sub_epi32(G, B);
+        const __m256i fromGreen = _mm256_add_epi32(_mm256_sub_epi32(B, R), _mm256_slli_epi32(D, 1));
+        const __m256i fromBlue = _mm256_add_epi32(_mm256_sub_epi32(R, G), _mm256_slli_epi32(D, 2));
+        const __m256i numerator = _mm256_blendv_epi8(_mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi32(V, G)),
+                                                     fromRed, _mm256_cmpeq_epi32(V, R));
+        const __m256i h =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(numerator, quotient(hueNumerator, D)), half), kShift);
+        hue = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), fullTurn));
+        saturation =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(D, quotient(saturationNumerator, V)), half), kShift);
+    }
+    // Four quarters of eight 32-bit lanes (0..255) as 32 bytes in order.
+    __attribute__((always_inline)) __m256i bytes(const __m256i* quarters) const {
+        const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(quarters[0], quarters[1]),
+                                                   _mm256_packs_epi32(quarters[2], quarters[3]));
+        return _mm256_permutevar8x32_epi32(packed, order);
+    }
+};
+
+void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+            unsigned char* grey, int cols) {
+    const HueSaturation convert;
     alignas(32) unsigned char planes[5][32];  // b, g, r, value, spread
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
@@ -212,28 +237,64 @@ void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturat
             const auto widen = [&](int plane) {
                 return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[plane] + 8 * q)));
             };
-            const __m256i B = widen(0), G = widen(1), R = widen(2), V = widen(3), D = widen(4);
-            const __m256i fromRed = _mm256_sub_epi32(G, B);
-            const __m256i fromGreen = _mm256_add_epi32(_mm256_sub_epi32(B, R), _mm256_slli_epi32(D, 1));
-            const __m256i fromBlue = _mm256_add_epi32(_mm256_sub_epi32(R, G), _mm256_slli_epi32(D, 2));
-            const __m256i numerator = _mm256_blendv_epi8(
-                _mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi32(V, G)), fromRed, _mm256_cmpeq_epi32(V, R));
-            __m256i h = _mm256_srai_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(numerator, quotient(hueNumerator, D)), half), kShift);
-            hues[q] = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), fullTurn));
-            saturations[q] = _mm256_srai_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(D, quotient(saturationNumerator, V)), half), kShift);
+            convert.eight(widen(0), widen(1), widen(2), widen(3), widen(4), hues[q], saturations[q]);
         }
-        const auto bytes = [&](const __m256i* quarters) {
-            const __m256i packed = _mm256_packus_epi16(_mm256_packs_epi32(quarters[0], quarters[1]),
-                                                       _mm256_packs_epi32(quarters[2], quarters[3]));
-            return cv::v_uint8x32(_mm256_permutevar8x32_epi32(packed, order));
-        };
-        const cv::v_uint8x32 h8 = bytes(hues), s8 = bytes(saturations);
-        cv::v_store(hue + x, h8);
-        cv::v_store(saturation + x, s8);
+        storeBytes(hue + x, convert.bytes(hues));
+        storeBytes(saturation + x, convert.bytes(saturations));
         cv::v_store(value + x, v);
         cv::v_store(grey + x, greyLevels(b, g, r));
+    }
+    hsvPixels(bgr, hue, saturation, value, grey, x, cols);
+}
+
+// 4-byte pixels split into channels by masks and shifts in their own 32-bit
+// lanes: no byte shuffle across pixels and no widening before the division.
+void hsvRowFromFour(const unsigned char* bgra, unsigned char* bgr, unsigned char* hue, unsigned char* saturation,
+                    unsigned char* value, unsigned char* grey, int cols) {
+    const HueSaturation convert;
+    const __m256i low = _mm256_set1_epi32(0xFF), pairs = _mm256_set1_epi32(0x00FF00FF);
+    // OpenCV's grey weights: (b, r) and (g, fourth byte) as 16-bit pairs.
+    const __m256i weightsBR = _mm256_set1_epi32((9798 << 16) | 3735), weightsG = _mm256_set1_epi32(19235);
+    const __m256i rounding = _mm256_set1_epi32(1 << 14);
+    // Each 128-bit half's four pixels to its first twelve bytes, then the halves' twelve side by side.
+    const __m256i drop = _mm256_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8,
+                                          9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const __m256i together = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
+    int x = 0;
+    for (; x + 32 <= cols; x += 32) {
+        __m256i hues[4], saturations[4], values[4], greys[4];
+        for (int q = 0; q < 4; ++q) {
+            const __m256i pixels = loadBytes(bgra + 4 * (x + 8 * q));
+            const __m256i three = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, drop), together);
+            unsigned char* out = bgr + 3 * (x + 8 * q);
+            // 24 bytes: the last quarter's store stays inside the 32 pixels.
+            if (q < 3) {
+                storeBytes(out, three);
+            } else {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(three));
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 16), _mm256_extracti128_si256(three, 1));
+            }
+            const __m256i B = _mm256_and_si256(pixels, low);
+            const __m256i G = _mm256_and_si256(_mm256_srli_epi32(pixels, 8), low);
+            const __m256i R = _mm256_and_si256(_mm256_srli_epi32(pixels, 16), low);
+            const __m256i V = _mm256_max_epi32(B, _mm256_max_epi32(G, R));
+            const __m256i D = _mm256_sub_epi32(V, _mm256_min_epi32(B, _mm256_min_epi32(G, R)));
+            convert.eight(B, G, R, V, D, hues[q], saturations[q]);
+            values[q] = V;
+            const __m256i sum =
+                _mm256_add_epi32(_mm256_madd_epi16(_mm256_and_si256(pixels, pairs), weightsBR),
+                                 _mm256_madd_epi16(_mm256_and_si256(_mm256_srli_epi32(pixels, 8), low), weightsG));
+            greys[q] = _mm256_srli_epi32(_mm256_add_epi32(sum, rounding), 15);
+        }
+        storeBytes(hue + x, convert.bytes(hues));
+        storeBytes(saturation + x, convert.bytes(saturations));
+        storeBytes(value + x, convert.bytes(values));
+        storeBytes(grey + x, convert.bytes(greys));
+    }
+    for (int at = x; at < cols; ++at) {
+        bgr[3 * at] = bgra[4 * at];
+        bgr[3 * at + 1] = bgra[4 * at + 1];
+        bgr[3 * at + 2] = bgra[4 * at + 2];
     }
     hsvPixels(bgr, hue, saturation, value, grey, x, cols);
 }
@@ -302,7 +363,8 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 extern const Table avx2Table;
 const Table avx2Table = {
-    "avx2", hsvRow, projectRow, projectKeptRow, greyToColourRow, motionRow, changeRow, nonZeroRow, resize::groupsRow,
+    "avx2",    hsvRow,    projectRow, projectKeptRow,    greyToColourRow,
+    motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
 };
 #else
 #error "256-bit vectors asked for but not given"

@@ -217,6 +217,7 @@ const Table& plainTable() {
         nullptr,  // changeRow
         nonZeroRow,
         nullptr,  // resizeGroupsRow
+        nullptr,  // hsvRowFromFour
     };
     return table;
 }

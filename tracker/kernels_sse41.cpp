@@ -155,8 +155,10 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
 
 // The 256-bit tier's conversion at half the width (see there for why the float
 // quotient equals the tables' and why a divisor of 0 does no harm).
-void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
-            unsigned char* grey, int cols) {
+// Sixteen pixels' channels as bytes into HSV's planes and grey.
+__attribute__((always_inline)) inline void hsvSixteen(__m128i b, __m128i g, __m128i r, unsigned char* hue,
+                                                      unsigned char* saturation, unsigned char* value,
+                                                      unsigned char* grey) {
     constexpr int kShift = 12;
     const __m128 hueNumerator = _mm_set1_ps(static_cast<float>((180 << kShift) / 6));
     const __m128 saturationNumerator = _mm_set1_ps(static_cast<float>(255 << kShift));
@@ -177,41 +179,78 @@ void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturat
     const auto bytes = [](const __m128i* quarters) {
         return _mm_packus_epi16(_mm_packs_epi32(quarters[0], quarters[1]), _mm_packs_epi32(quarters[2], quarters[3]));
     };
+    const __m128i v = _mm_max_epu8(b, _mm_max_epu8(g, r));
+    const __m128i spread = _mm_sub_epi8(v, _mm_min_epu8(b, _mm_min_epu8(g, r)));
+    __m128i hues[4], saturations[4];
+    // Eight pixels at a time: the numerators fit 16 bits (at most 1275 either way).
+    for (int eighth = 0; eighth < 2; ++eighth) {
+        const auto lanes = [&](__m128i pixels) {
+            return eighth ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero);
+        };
+        const __m128i B = lanes(b), G = lanes(g), R = lanes(r), V = lanes(v), D = lanes(spread);
+        const __m128i fromRed = _mm_sub_epi16(G, B);
+        const __m128i fromGreen = _mm_add_epi16(_mm_sub_epi16(B, R), _mm_slli_epi16(D, 1));
+        const __m128i fromBlue = _mm_add_epi16(_mm_sub_epi16(R, G), _mm_slli_epi16(D, 2));
+        const __m128i numerator = _mm_blendv_epi8(_mm_blendv_epi8(fromBlue, fromGreen, _mm_cmpeq_epi16(V, G)), fromRed,
+                                                  _mm_cmpeq_epi16(V, R));
+        __m128i N[2], V32[2], D32[2];
+        widenSigned(numerator, N);
+        widen(V, V32);
+        widen(D, D32);
+        for (int q = 0; q < 2; ++q) {
+            const __m128i h =
+                _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(N[q], quotient(hueNumerator, D32[q])), half), kShift);
+            hues[2 * eighth + q] = _mm_add_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(zero, h), fullTurn));
+            saturations[2 * eighth + q] = _mm_srai_epi32(
+                _mm_add_epi32(_mm_mullo_epi32(D32[q], quotient(saturationNumerator, V32[q])), half), kShift);
+        }
+    }
+    storeBytes(hue, bytes(hues));
+    storeBytes(saturation, bytes(saturations));
+    storeBytes(value, v);
+    storeBytes(grey, greyLevels(b, g, r));
+}
+
+void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
+            unsigned char* grey, int cols) {
     int x = 0;
     for (; x + 16 <= cols; x += 16) {
         cv::v_uint8x16 b, g, r;
         cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
-        const __m128i v = _mm_max_epu8(b.val, _mm_max_epu8(g.val, r.val));
-        const __m128i spread = _mm_sub_epi8(v, _mm_min_epu8(b.val, _mm_min_epu8(g.val, r.val)));
-        __m128i hues[4], saturations[4];
-        // Eight pixels at a time: the numerators fit 16 bits (at most 1275 either way).
-        for (int eighth = 0; eighth < 2; ++eighth) {
-            const auto lanes = [&](__m128i pixels) {
-                return eighth ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero);
-            };
-            const __m128i B = lanes(b.val), G = lanes(g.val), R = lanes(r.val), V = lanes(v), D = lanes(spread);
-            const __m128i fromRed = _mm_sub_epi16(G, B);
-            const __m128i fromGreen = _mm_add_epi16(_mm_sub_epi16(B, R), _mm_slli_epi16(D, 1));
-            const __m128i fromBlue = _mm_add_epi16(_mm_sub_epi16(R, G), _mm_slli_epi16(D, 2));
-            const __m128i numerator = _mm_blendv_epi8(_mm_blendv_epi8(fromBlue, fromGreen, _mm_cmpeq_epi16(V, G)),
-                                                      fromRed, _mm_cmpeq_epi16(V, R));
-            __m128i N[2], V32[2], D32[2];
-            widenSigned(numerator, N);
-            widen(V, V32);
-            widen(D, D32);
-            for (int q = 0; q < 2; ++q) {
-                const __m128i h =
-                    _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(N[q], quotient(hueNumerator, D32[q])), half), kShift);
-                hues[2 * eighth + q] = _mm_add_epi32(h, _mm_and_si128(_mm_cmpgt_epi32(zero, h), fullTurn));
-                saturations[2 * eighth + q] = _mm_srai_epi32(
-                    _mm_add_epi32(_mm_mullo_epi32(D32[q], quotient(saturationNumerator, V32[q])), half), kShift);
-            }
-        }
-        const cv::v_uint8x16 h8(bytes(hues)), s8(bytes(saturations)), v8(v);
-        cv::v_store(hue + x, h8);
-        cv::v_store(saturation + x, s8);
-        cv::v_store(value + x, v8);
-        storeBytes(grey + x, greyLevels(b.val, g.val, r.val));
+        hsvSixteen(b.val, g.val, r.val, hue + x, saturation + x, value + x, grey + x);
+    }
+    hsvPixels(bgr, hue, saturation, value, grey, x, cols);
+}
+
+// Each load's four 4-byte pixels as one byte shuffle: channels apart for the
+// conversion, the first three bytes together for the row.
+void hsvRowFromFour(const unsigned char* bgra, unsigned char* bgr, unsigned char* hue, unsigned char* saturation,
+                    unsigned char* value, unsigned char* grey, int cols) {
+    const __m128i apart = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m128i together = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    int x = 0;
+    for (; x + 16 <= cols; x += 16) {
+        const unsigned char* from = bgra + 4 * x;
+        __m128i p[4];
+        for (int i = 0; i < 4; ++i) p[i] = loadBytes(from + 16 * i);
+        const __m128i a = _mm_shuffle_epi8(p[0], together), b3 = _mm_shuffle_epi8(p[1], together);
+        const __m128i c = _mm_shuffle_epi8(p[2], together), d = _mm_shuffle_epi8(p[3], together);
+        unsigned char* to = bgr + 3 * x;
+        storeBytes(to, _mm_or_si128(a, _mm_slli_si128(b3, 12)));
+        storeBytes(to + 16, _mm_or_si128(_mm_srli_si128(b3, 4), _mm_slli_si128(c, 8)));
+        storeBytes(to + 32, _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(d, 4)));
+        // Four pixels' blue, green, red and fourth bytes as four 32-bit lanes, then transposed.
+        const __m128i s0 = _mm_shuffle_epi8(p[0], apart), s1 = _mm_shuffle_epi8(p[1], apart);
+        const __m128i s2 = _mm_shuffle_epi8(p[2], apart), s3 = _mm_shuffle_epi8(p[3], apart);
+        const __m128i low01 = _mm_unpacklo_epi32(s0, s1), low23 = _mm_unpacklo_epi32(s2, s3);
+        const __m128i high01 = _mm_unpackhi_epi32(s0, s1), high23 = _mm_unpackhi_epi32(s2, s3);
+        hsvSixteen(_mm_unpacklo_epi64(low01, low23), _mm_unpackhi_epi64(low01, low23),
+                   _mm_unpacklo_epi64(high01, high23), hue + x, saturation + x, value + x, grey + x);
+    }
+    for (int at = x; at < cols; ++at) {
+        bgr[3 * at] = bgra[4 * at];
+        bgr[3 * at + 1] = bgra[4 * at + 1];
+        bgr[3 * at + 2] = bgra[4 * at + 2];
     }
     hsvPixels(bgr, hue, saturation, value, grey, x, cols);
 }
@@ -267,7 +306,8 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 extern const Table sse41Table;
 const Table sse41Table = {
-    "sse41", hsvRow, projectRow, projectKeptRow, greyToColourRow, motionRow, changeRow, nonZeroRow, resize::groupsRow,
+    "sse41",   hsvRow,    projectRow, projectKeptRow,    greyToColourRow,
+    motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
 };
 
 }  // namespace vexa::kernels

@@ -47,6 +47,7 @@ IplImage* Tracker::GetPicture(int kind, int slot) {
     if (!picture) return nullptr;
     // The player may keep the header and write through it whenever it likes:
     // from now on every call that reads the picture looks at it afresh.
+    if (picture == workImage) conversion_.payOwed();
     picture->handedOut = true;
     return picture->header();
 }

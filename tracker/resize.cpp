@@ -199,4 +199,13 @@ void dropFourth(const cv::Mat& source, cv::Mat& target, cv::Mat* copy, const ker
     }
 }
 
+void eachRow(const cv::Mat& source, RowTaken take) {
+    const int rowBytes = static_cast<int>(static_cast<size_t>(source.cols) * source.elemSize());
+    for (int y = 0; y < source.rows; ++y) {
+        if (y + 1 < source.rows) prefetchRow(source.ptr(y + 1), rowBytes);
+        if (y + kPagesAhead < source.rows) prefetchPages(source.ptr(y + kPagesAhead), rowBytes);
+        take.call(take.context, source.ptr(y), y);
+    }
+}
+
 }  // namespace vexa::resize

@@ -70,4 +70,12 @@ void dropFourthRow(const unsigned char* in, unsigned char* out, int cols);
 void dropFourth(const cv::Mat& source, cv::Mat& target, cv::Mat* copy, const kernels::Table& kernels,
                 RowDone done = {});
 
+// Hands each row of a picture to `take` in order, asking for the rows ahead
+// as dropFourth does.
+struct RowTaken {
+    void (*call)(void* context, const unsigned char* row, int y);
+    void* context;
+};
+void eachRow(const cv::Mat& source, RowTaken take);
+
 }  // namespace vexa::resize

@@ -337,7 +337,7 @@ TEST_F(VideoBackend, CapturesTheSequenceResizedAndReportsItsSizeAtOnce) {
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(tracker.CaptureFrame(32, 24), 1) << "frame " << i;
         EXPECT_TRUE(samePixels(tracker.workImage->mat, nearest(frames[i], 32, 24))) << "frame " << i;
-        EXPECT_TRUE(samePixels(tracker.arBgrImage->mat, frames[i])) << "frame " << i;
+        EXPECT_TRUE(samePixels(tracker.cameraImage(), frames[i])) << "frame " << i;
     }
     EXPECT_EQ(tracker.CaptureFrame(32, 24), 0) << "no frame after the last one without loop";
     testing::internal::CaptureStdout();
@@ -455,7 +455,7 @@ TEST_F(VideoBackend, SwitchingFromBackendZeroKeepsTheWorkingFrameAndMakesTheCame
     ASSERT_EQ(rig.tracker.CaptureFrame(32, 24), 1);
     EXPECT_EQ(rig.tracker.workImage, working);
     ASSERT_NE(rig.tracker.arBgrImage, nullptr);
-    EXPECT_TRUE(samePixels(rig.tracker.arBgrImage->mat, frames[0]));
+    EXPECT_TRUE(samePixels(rig.tracker.cameraImage(), frames[0]));
     cv::Mat expected;
     cv::resize(frames[0], expected, cv::Size(32, 24), 0, 0, cv::INTER_NEAREST);
     EXPECT_TRUE(samePixels(working->mat, expected));
@@ -714,7 +714,7 @@ TEST_P(StreamAgainstCamera, SeesWhatBackendZeroSees) {
         const cv::Mat bgr = asBgr(fed[i]);
         ASSERT_EQ(stream.CaptureFrame(run.working.width, run.working.height), 1) << what;
         ASSERT_EQ(reference.show(bgr, run.working.width, run.working.height), 1) << what;
-        EXPECT_TRUE(samePixels(stream.arBgrImage->mat, bgr)) << what;
+        EXPECT_TRUE(samePixels(stream.cameraImage(), bgr)) << what;
         EXPECT_TRUE(samePixels(stream.workImage->mat, nearest(bgr, run.working.width, run.working.height))) << what;
         const Reading got = read(stream), expected = read(reference.tracker);
         expectSameReading(got, expected, what);
@@ -788,7 +788,7 @@ TEST(StreamCapture, WorkingFrameKeepsItsSizeAcrossStreamsAndBackends) {
     open(same);
     ASSERT_EQ(tracker.CaptureFrame(48, 36), 1);
     EXPECT_EQ(tracker.workImage, working);
-    EXPECT_TRUE(samePixels(tracker.arBgrImage->mat, same));
+    EXPECT_TRUE(samePixels(tracker.cameraImage(), same));
     expectConverted(same, "stream at the working frame's size");
     close();
 
@@ -797,7 +797,7 @@ TEST(StreamCapture, WorkingFrameKeepsItsSizeAcrossStreamsAndBackends) {
     open(odd);
     ASSERT_EQ(tracker.CaptureFrame(29, 19), 1) << "asking the stream's size keeps the working frame's";
     EXPECT_EQ(tracker.workImage, working);
-    EXPECT_TRUE(samePixels(tracker.arBgrImage->mat, odd));
+    EXPECT_TRUE(samePixels(tracker.cameraImage(), odd));
     expectConverted(nearest(odd, 48, 36), "odd stream into the earlier working frame");
 
     tracker.ResetCapture();
@@ -841,4 +841,70 @@ TEST(StreamCapture, VideoLibraryNeverWritesIntoFramesItWasFed) {
     EXPECT_EQ(arVideoGetImage(), nullptr);
     EXPECT_TRUE(samePixels(bgra, bgraBefore));
     EXPECT_EQ(arVideoClose(), 0);
+}
+
+// At the camera's size the camera image is the frame as it came, whatever
+// writes the working frame after the capture: the library's overlays, its red
+// mark, a flip, a swap of red and blue, or the player through a frame it holds
+// (also one it took before the capture).
+TEST(StreamCapture, CameraImageKeepsTheFrameWhateverWritesTheWorkingFrame) {
+    struct Writer {
+        const char* name;
+        void (*write)(Tracker& tracker);
+    };
+    const Writer writers[] = {
+        {"nothing", [](Tracker&) {}},
+        {"disc", [](Tracker& t) { t.DrawCircle(20, 15); }},
+        {"numerals", [](Tracker& t) { t.WriteNumbers(2); }},
+        {"points", [](Tracker& t) { t.WritePoints(3, 3, 30, 4, 5, 25, 40, 30); }},
+        {"lines", [](Tracker& t) { t.PaintLines(2, 2, 5, 20, 7, 33); }},
+        {"flip", [](Tracker& t) { t.ManipulateImage(17); }},
+        {"red and blue", [](Tracker& t) { t.ConvertBGRToRGB(t.workImage->header()); }},
+        {"red mark",
+         [](Tracker& t) {
+             t.SetTrackingMarks(1);
+             read(t);
+         }},
+        {"player", [](Tracker& t) { std::memset(t.GetPicture(0, 0)->imageData, 9, 100); }},
+        {"held before",
+         [](Tracker& t) {
+             std::memset(t.workImage->header()->imageData, 200, 300);
+             std::memset(t.workImage->header()->imageData + 1000, 3, 30);
+         }},
+    };
+    ScratchFolder folder;
+    writeFile("slot.xml", histogramFile({10, 11}));
+    for (const Writer& writer : writers) {
+        FedStreamGuard guard;
+        const StreamCase run{"", {48, 36}, {48, 36}, 4, 0};
+        std::vector<cv::Mat> fed;
+        for (int i = 0; i < 3; ++i) fed.push_back(fedFrame(run, i));
+        size_t next = 0;
+        video::offerFrames(
+            [&](cv::Mat& frame) {
+                if (next == fed.size()) return false;
+                frame = fed[next++];
+                return true;
+            },
+            48, 36);
+        Tracker tracker;
+        tracker.SetTrackingMarks(0);
+        ASSERT_EQ(tracker.InitializeWebcam(1, 0, 0), 0);
+        if (std::string(writer.name) == "held before") {
+            ASSERT_EQ(tracker.CaptureFrame(48, 36), 1);
+            tracker.GetPicture(0, 0);
+        }
+        for (size_t i = next; i < fed.size(); ++i) {
+            const std::string what = std::string(writer.name) + ", frame " + std::to_string(i);
+            ASSERT_EQ(tracker.CaptureFrame(48, 36), 1) << what;
+            read(tracker);
+            writer.write(tracker);
+            EXPECT_FALSE(samePixels(tracker.workImage->mat, asBgr(fed[i])) && std::string(writer.name) != "nothing")
+                << what << ": the working frame was not written";
+            EXPECT_TRUE(samePixels(tracker.cameraImage(), asBgr(fed[i]))) << what;
+        }
+        testing::internal::CaptureStdout();
+        tracker.FreeWebcam();
+        testing::internal::GetCapturedStdout();
+    }
 }

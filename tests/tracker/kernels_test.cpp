@@ -114,6 +114,37 @@ TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
     for (int c = 0; c < 4; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
 }
 
+// 4-byte pixels to their first three bytes and HSV's planes and grey, as
+// cv::COLOR_BGRA2BGR, then cv::cvtColor and cv::split, whatever the fourth
+// byte. The calls go from the row's end to its start and from the last row
+// up, so that a byte written past a call's columns is found.
+TEST_P(Kernels, HsvRowFromFourBytesConvertsEveryColourAsOpenCvDoes) {
+    if (!table->hsvRowFromFour) GTEST_SKIP() << "the tier drops the fourth byte and converts with hsvRow";
+    const cv::Mat all = everyColour();
+    cv::Mat fourth(all.size(), CV_8UC1), four;
+    cv::RNG(2026).fill(fourth, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat channels[] = {all, fourth};
+    cv::merge(channels, 2, four);
+    cv::Mat expected, expectedGrey;
+    cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
+    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Mat> expectedPlanes;
+    cv::split(expected, expectedPlanes);
+    expectedPlanes.push_back(expectedGrey);
+
+    cv::Mat bgr(all.size(), CV_8UC3, cv::Scalar::all(7));
+    std::vector<cv::Mat> planes(4, cv::Mat(all.size(), CV_8UC1, cv::Scalar(7)));
+    for (cv::Mat& plane : planes) plane = plane.clone();
+    for (int y = all.rows - 1; y >= 0; --y) {
+        const int split = splitOf(y);
+        for (const auto& [from, to] : {std::pair{split, all.cols}, std::pair{0, split}})
+            table->hsvRowFromFour(four.ptr(y, from), bgr.ptr(y, from), planes[0].ptr(y, from), planes[1].ptr(y, from),
+                                  planes[2].ptr(y, from), planes[3].ptr(y, from), to - from);
+    }
+    EXPECT_TRUE(samePixels(bgr, all)) << "the first three bytes";
+    for (int c = 0; c < 4; ++c) EXPECT_TRUE(samePixels(planes[c], expectedPlanes[c])) << "plane " << c;
+}
+
 struct PassCase {
     const char* name;
     int low[3], high[3];
