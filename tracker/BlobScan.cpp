@@ -400,6 +400,21 @@ void BlobScan::dropLowBlobs(int lowest, int offset) {
     }
 }
 
+// Whether the grid rows y = step, 2 step, ... hold on average at least three
+// runs per 64 columns.
+bool BlobScan::crowded(int step) const {
+    long starts = 0, gridRows = 0;
+    for (int y = step; y < rows_ - 1; y += step, ++gridRows) {
+        const uint64_t* row = &bits_[static_cast<size_t>(y) * words_];
+        uint64_t carry = 0;
+        for (int word = 0; word < words_; ++word) {
+            starts += bitCount(row[word] & ~(row[word] << 1 | carry));
+            carry = row[word] >> 63;
+        }
+    }
+    return starts >= 3 * gridRows * words_;
+}
+
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
 void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
@@ -417,8 +432,12 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
             dropLowBlobs(lowest, step);
             // A blob left touches a row of the grid above. A second grid half
             // a step on leaves only those that touch a row of each: low blobs
-            // whose rows hold none of the second grid go too.
-            if (step >= 4) dropLowBlobs(lowest, step / 2);
+            // whose rows hold none of the second grid go too. Its sweeps cost
+            // about as much as the first grid's, and pay only where the grid
+            // rows are crowded with runs (specks all over, as in noise); on
+            // camera footage there are a few runs per row and they cost more
+            // than the blobs they would spare.
+            if (step >= 4 && crowded(step)) dropLowBlobs(lowest, step / 2);
         }
     }
     Regions regions(*this);
