@@ -401,18 +401,21 @@ void BlobScan::dropLowBlobs(int lowest, int offset) {
 }
 
 // Whether the grid rows y = step, 2 step, ... hold on average at least three
-// runs per 64 columns.
+// runs per 64 columns; counting stops once they do.
 bool BlobScan::crowded(int step) const {
-    long starts = 0, gridRows = 0;
-    for (int y = step; y < rows_ - 1; y += step, ++gridRows) {
+    const long gridRows = (rows_ - 2) / step;
+    const long enough = 3 * gridRows * words_;
+    long starts = 0;
+    for (int y = step; y < rows_ - 1; y += step) {
         const uint64_t* row = &bits_[static_cast<size_t>(y) * words_];
         uint64_t carry = 0;
         for (int word = 0; word < words_; ++word) {
             starts += bitCount(row[word] & ~(row[word] << 1 | carry));
             carry = row[word] >> 63;
         }
+        if (starts >= enough) return true;
     }
-    return starts >= 3 * gridRows * words_;
+    return starts >= enough;
 }
 
 // Foreground runs, 8-connected: runs of two rows touch when their columns
