@@ -314,8 +314,9 @@ TEST(BlobScanPruning, SpiralsOpenAndShut) {
 
 // Columns of blobs stacked one row apart, from one row high to a few past the
 // lower bound, with and without a hole, each height at every row offset: few
-// columns to a row's width (the low-blob drop with one grid) and packed tight
-// (with both grids), beside a tall blob holding a hole and low blobs of its own.
+// columns to a row's width (everything labelled) and packed tight (specks
+// enough for the low blobs to be dropped first), beside a tall blob holding a
+// hole and low blobs of its own.
 TEST(BlobScanPruning, LowBlobsAtEveryRowOffsetSparseAndPacked) {
     BlobScan scan;
     struct Layout {
