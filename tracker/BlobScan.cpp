@@ -400,6 +400,27 @@ void BlobScan::dropLowBlobs(int lowest, int offset) {
     }
 }
 
+// Whether the grid rows y = step, 2 step, ... hold on average a quarter or
+// more of a speck per 64 columns: a pixel with no foreground next to it in
+// the rows above and below. Counting stops once they do.
+bool BlobScan::specked(int step) const {
+    const long gridRows = (rows_ - 2) / step;
+    const long enough = (gridRows * words_ + 3) / 4;
+    long specks = 0;
+    for (int y = step; y < rows_ - 1; y += step) {
+        const uint64_t* row = &bits_[static_cast<size_t>(y) * words_];
+        const uint64_t* above = row - words_;
+        const uint64_t* below = row + words_;
+        for (int word = 0; word < words_; ++word) {
+            // Ignoring the neighbouring words' edge columns only miscounts a few.
+            const uint64_t near = above[word] | below[word];
+            specks += bitCount(row[word] & ~(near | near << 1 | near >> 1));
+        }
+        if (specks >= enough) return true;
+    }
+    return specks >= enough;
+}
+
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
 void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
@@ -410,15 +431,21 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
                   bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
         for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
         if (lowest >= 2) {
-            // Left over between the grid rows are only blobs that touch one;
-            // a grid row's flat runs are cleared first.
             const int step = std::min(lowest, rows_) + 1;
-            for (int y = step; y < rows_ - 1; y += step) dropFlatRuns(y);
-            dropLowBlobs(lowest, step);
-            // A blob left touches a row of the grid above. A second grid half
-            // a step on leaves only those that touch a row of each: low blobs
-            // whose rows hold none of the second grid go too.
-            if (step >= 4) dropLowBlobs(lowest, step / 2);
+            // Dropping the low blobs pays where specks are many (noise, or a
+            // sparse speckle of thousands of them); on camera footage, with few
+            // specks and mostly larger blobs, the fills cost more than
+            // labelling what they would spare, and everything is labelled.
+            if (specked(step)) {
+                // Left over between the grid rows are only blobs that touch one;
+                // a grid row's flat runs are cleared first.
+                for (int y = step; y < rows_ - 1; y += step) dropFlatRuns(y);
+                dropLowBlobs(lowest, step);
+                // A blob left touches a row of the grid above. A second grid half
+                // a step on leaves only those that touch a row of each: low blobs
+                // whose rows hold none of the second grid go too.
+                if (step >= 4) dropLowBlobs(lowest, step / 2);
+            }
         }
     }
     Regions regions(*this);

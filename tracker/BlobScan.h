@@ -54,6 +54,7 @@ private:
     // and, when lowest is 2 or more, blobs no taller than lowest.
     void labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest);
     void dropLowBlobs(int lowest, int offset);
+    bool specked(int step) const;
     bool reachFrom(int y, int from);
     // Marks the insides of the blobs that can hold a hole passing the test;
     // false when there are none.

@@ -312,6 +312,47 @@ TEST(BlobScanPruning, SpiralsOpenAndShut) {
             }
 }
 
+// Columns of blobs stacked one row apart, from one row high to a few past the
+// lower bound, with and without a hole, each height at every row offset: few
+// columns to a row's width (everything labelled) and packed tight (specks
+// enough for the low blobs to be dropped first), beside a tall blob holding a
+// hole and low blobs of its own.
+TEST(BlobScanPruning, LowBlobsAtEveryRowOffsetSparseAndPacked) {
+    BlobScan scan;
+    struct Layout {
+        int columnStep;  // between the columns' left edges
+        const char* name;
+    };
+    for (const Layout& layout : {Layout{48, "sparse"}, Layout{5, "packed"}})
+        for (int minHeight : {2, 3, 5, 8}) {
+            int columns = 0;
+            for (int height = 1; height <= minHeight + 3; ++height) columns += height + 1;
+            cv::Mat binary = cv::Mat::zeros(4 * minHeight + 40, columns * layout.columnStep + 90, CV_8UC1);
+            int x = 1;
+            for (int height = 1; height <= minHeight + 3; ++height)
+                for (int offset = 0; offset <= height; ++offset, x += layout.columnStep)
+                    for (int top = 1 + offset; top + height < binary.rows - 20; top += height + 1) {
+                        cv::rectangle(binary, cv::Rect(x, top, 3 + height % 2, height), 255, cv::FILLED);
+                        if (height >= 3 && height % 2) binary.at<uchar>(top + height / 2, x + 1) = 0;
+                    }
+            const cv::Rect tall(x + 20, binary.rows - 19, 60, 18);
+            cv::rectangle(binary, tall, 255, cv::FILLED);
+            cv::rectangle(binary, cv::Rect(tall.x + 4, tall.y + 3, 30, 12), 0, cv::FILLED);
+            cv::rectangle(binary, cv::Rect(tall.x + 8, tall.y + 5, 4, 2), 255, cv::FILLED);
+            const std::vector<cv::Rect> all = rectanglesByContours(binary);
+            for (int width : {-1, 2}) {
+                const BlobScan::SizeTest test{width, INT_MAX, minHeight, INT_MAX};
+                std::vector<cv::Rect> expected;
+                for (const cv::Rect& r : all)
+                    if (test.passes(r)) expected.push_back(r);
+                ASSERT_FALSE(expected.empty());
+                ASSERT_LT(expected.size(), all.size()) << "some blobs are low";
+                ASSERT_EQ(scan.scan(binary, test), expected)
+                    << layout.name << " heights above " << minHeight << " widths above " << width;
+            }
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Densities, BlobScanPruning, testing::Values(0.03, 0.12, 0.25, 0.4, 0.55, 0.8, 0.97),
                          [](const auto& info) {
                              return "Percent" + std::to_string(static_cast<int>(info.param * 100));
