@@ -88,20 +88,26 @@ std::string tierName(const testing::TestParamInfo<const char*>& info) { return t
 
 }  // namespace
 
-// The plain tier leaves the conversion and the motion rows to OpenCV itself: these run on the
+// The plain tier leaves the conversion (also from 4-byte pixels) and the motion rows to OpenCV itself: these run on the
 // tiers that have their own.
 class ConvertingKernels : public Kernels {};
+
+// What the conversion kernels must give: cv::cvtColor's HSV split into planes, then its grey.
+static std::vector<cv::Mat> hsvPlanesAndGrey(const cv::Mat& bgr) {
+    cv::Mat hsv, grey;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::cvtColor(bgr, grey, cv::COLOR_BGR2GRAY);
+    std::vector<cv::Mat> planes;
+    cv::split(hsv, planes);
+    planes.push_back(grey);
+    return planes;
+}
 
 // BGR to HSV's planes and grey, as cv::cvtColor and cv::split.
 TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
     ASSERT_NE(table->hsvRow, nullptr);
     const cv::Mat all = everyColour();
-    cv::Mat expected, expectedGrey;
-    cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
-    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
-    std::vector<cv::Mat> expectedPlanes;
-    cv::split(expected, expectedPlanes);
-    expectedPlanes.push_back(expectedGrey);
+    const std::vector<cv::Mat> expectedPlanes = hsvPlanesAndGrey(all);
 
     std::vector<cv::Mat> planes(4, cv::Mat(all.size(), CV_8UC1, cv::Scalar(7)));
     for (cv::Mat& plane : planes) plane = plane.clone();
@@ -118,19 +124,14 @@ TEST_P(ConvertingKernels, HsvRowConvertsEveryColourAsOpenCvDoes) {
 // cv::COLOR_BGRA2BGR, then cv::cvtColor and cv::split, whatever the fourth
 // byte. The calls go from the row's end to its start and from the last row
 // up, so that a byte written past a call's columns is found.
-TEST_P(Kernels, HsvRowFromFourBytesConvertsEveryColourAsOpenCvDoes) {
-    if (!table->hsvRowFromFour) GTEST_SKIP() << "the tier drops the fourth byte and converts with hsvRow";
+TEST_P(ConvertingKernels, HsvRowFromFourBytesConvertsEveryColourAsOpenCvDoes) {
+    ASSERT_NE(table->hsvRowFromFour, nullptr);
     const cv::Mat all = everyColour();
     cv::Mat fourth(all.size(), CV_8UC1), four;
     cv::RNG(2026).fill(fourth, cv::RNG::UNIFORM, 0, 256);
     const cv::Mat channels[] = {all, fourth};
     cv::merge(channels, 2, four);
-    cv::Mat expected, expectedGrey;
-    cv::cvtColor(all, expected, cv::COLOR_BGR2HSV);
-    cv::cvtColor(all, expectedGrey, cv::COLOR_BGR2GRAY);
-    std::vector<cv::Mat> expectedPlanes;
-    cv::split(expected, expectedPlanes);
-    expectedPlanes.push_back(expectedGrey);
+    const std::vector<cv::Mat> expectedPlanes = hsvPlanesAndGrey(all);
 
     cv::Mat bgr(all.size(), CV_8UC3, cv::Scalar::all(7));
     std::vector<cv::Mat> planes(4, cv::Mat(all.size(), CV_8UC1, cv::Scalar(7)));
