@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 namespace vexa {
 
@@ -34,6 +35,22 @@ const std::array<uchar, 256>& binPlusOneOfHue() {
     return binPlusOne;
 }
 
+namespace {
+
+// A three-pixel line reaches at most two pixels either side of its path, its
+// round ends included: the mark round `box` changes no pixel outside these.
+void markStrips(const cv::Rect& box, const cv::Size& size, cv::Rect (&strips)[4]) {
+    constexpr int kReach = 2;
+    const cv::Rect whole(0, 0, size.width, size.height);
+    const int right = box.x + box.width, bottom = box.y + box.height;
+    strips[0] = cv::Rect(box.x - kReach, box.y - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1) & whole;
+    strips[1] = cv::Rect(box.x - kReach, bottom - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1) & whole;
+    strips[2] = cv::Rect(box.x - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1) & whole;
+    strips[3] = cv::Rect(right - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1) & whole;
+}
+
+}  // namespace
+
 bool FrameConversion::HueCounts::counts(const int lowBounds[3], const int highBounds[3]) const {
     return known && std::equal(lowBounds, lowBounds + 3, low) && std::equal(highBounds, highBounds + 3, high);
 }
@@ -47,15 +64,46 @@ void FrameConversion::attach(const Planes& planes) {
 }
 
 void FrameConversion::marked(const cv::Rect& box) {
-    payOwed();
+    if (owedTo_ && !keepUnderMark(box)) payOwed();
     pendingMark_ = box;
     markPending_ = true;
+}
+
+// A mark is drawn at nearly every tracking call, so the owed copy keeps the few
+// pixels the mark may change rather than being paid in whole each frame.
+bool FrameConversion::keepUnderMark(const cv::Rect& box) {
+    const cv::Mat& frame = owedFrom_->mat;
+    cv::Rect strips[4];
+    markStrips(box, frame.size(), strips);
+    const size_t pixel = frame.elemSize();
+    size_t bytes = 0;
+    for (const cv::Rect& strip : strips) bytes += static_cast<size_t>(strip.area()) * pixel;
+    // Past a quarter of the frame, copying the whole frame costs less.
+    if (patchBytes_.size() + bytes > frame.total() * pixel / 4) return false;
+    const size_t patches = patches_.size(), kept = patchBytes_.size();
+    try {
+        for (const cv::Rect& strip : strips) {
+            if (strip.empty()) continue;
+            patches_.push_back({strip, patchBytes_.size()});
+            const size_t rowBytes = static_cast<size_t>(strip.width) * pixel;
+            for (int y = strip.y; y < strip.y + strip.height; ++y) {
+                const uchar* row = frame.ptr(y) + static_cast<size_t>(strip.x) * pixel;
+                patchBytes_.insert(patchBytes_.end(), row, row + rowBytes);
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        patches_.resize(patches);
+        patchBytes_.resize(kept);
+        return false;
+    }
+    return true;
 }
 
 void FrameConversion::owe(Image& copy, const Image& frame) {
     CV_Assert(copy.mat.size() == frame.mat.size() && copy.mat.type() == frame.mat.type() && !frame.handedOut);
     owedTo_ = &copy;
     owedFrom_ = &frame;
+    forgetPatches();
 }
 
 void FrameConversion::payOwed() {
@@ -63,6 +111,20 @@ void FrameConversion::payOwed() {
     Image* to = owedTo_;
     owedTo_ = nullptr;
     owedFrom_->mat.copyTo(to->mat);
+    // A later patch may hold what an earlier mark drew: the earliest is put back last.
+    const size_t pixel = to->mat.elemSize();
+    for (auto patch = patches_.rbegin(); patch != patches_.rend(); ++patch) {
+        const size_t rowBytes = static_cast<size_t>(patch->area.width) * pixel;
+        const uchar* from = patchBytes_.data() + patch->at;
+        for (int y = patch->area.y; y < patch->area.y + patch->area.height; ++y, from += rowBytes)
+            std::memcpy(to->mat.ptr(y) + static_cast<size_t>(patch->area.x) * pixel, from, rowBytes);
+    }
+    forgetPatches();
+}
+
+void FrameConversion::forgetPatches() {
+    patches_.clear();
+    patchBytes_.clear();
 }
 
 bool FrameConversion::convertsRows(const Image& frame) const {
@@ -225,21 +287,10 @@ void FrameConversion::reconvertPixels(Image& frame, int y, int from, int to) {
 // The mark turns pixels pure red, whose HSV is (0, 255, 255); no other pixel
 // of the frame changes, and a pixel that was red already converts the same.
 void FrameConversion::markIntoHsv(const Image& frame, const cv::Rect& box) {
-    // A three-pixel line reaches at most two pixels either side of its path,
-    // its round ends included.
-    constexpr int kReach = 2;
-    const cv::Rect whole(0, 0, frame.mat.cols, frame.mat.rows);
-    const int right = box.x + box.width, bottom = box.y + box.height;
-    const cv::Rect strips[] = {
-        cv::Rect(box.x - kReach, box.y - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
-        cv::Rect(box.x - kReach, bottom - kReach, box.width + 2 * kReach + 1, 2 * kReach + 1),
-        cv::Rect(box.x - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
-        cv::Rect(right - kReach, box.y - kReach, 2 * kReach + 1, box.height + 2 * kReach + 1),
-    };
-    for (const cv::Rect& strip : strips) {
-        const cv::Rect part = strip & whole;
+    cv::Rect strips[4];
+    markStrips(box, frame.mat.size(), strips);
+    for (const cv::Rect& part : strips)
         for (int y = part.y; y < part.y + part.height; ++y) redIntoRow(frame, y, part.x, part.x + part.width);
-    }
 }
 
 void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {

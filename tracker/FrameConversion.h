@@ -78,13 +78,16 @@ public:
     void marked(const cv::Rect& box);
 
     // `copy` is owed `frame`'s bytes as they are now (both of one size): they
-    // are copied in before the frame is next written (written(), marked()) or
-    // when payOwed() asks. A frame the player holds may change without a call,
-    // so it is never owed from.
+    // are copied in before the frame is next written (written()) or when
+    // payOwed() asks; marked() keeps only the pixels under the mark until then.
+    // A frame the player holds may change without a call, so it is never owed from.
     void owe(Image& copy, const Image& frame);
     void payOwed();
     // Both pictures are about to be written afresh: nothing is owed.
-    void forgetOwed() { owedTo_ = nullptr; }
+    void forgetOwed() {
+        owedTo_ = nullptr;
+        forgetPatches();
+    }
 
     // Whether a capture converts `frame` row by row as it writes it: once the
     // shared set is made at its size (and, for a frame the player holds, its copy).
@@ -123,6 +126,10 @@ private:
     void markIntoHsv(const Image& frame, const cv::Rect& box);
     // Columns from..to-1 of row y, where the mark made them pure red.
     void redIntoRow(const Image& frame, int y, int from, int to);
+    // Keeps for the owed copy the frame's pixels a mark round `box` may change;
+    // false (nothing kept) when the copy had better be paid in whole.
+    bool keepUnderMark(const cv::Rect& box);
+    void forgetPatches();
 
     std::vector<std::unique_ptr<Image>>& images_;
     const kernels::Table* kernels_ = &kernels::chosen();
@@ -139,6 +146,13 @@ private:
     bool keepRows_ = false;    // the conversion under way copies each row it converts
     Image* owedTo_ = nullptr;  // the picture owed the working frame's bytes (owe())
     const Image* owedFrom_ = nullptr;
+    // The owed bytes the library's marks have drawn over since, in the order kept.
+    struct Patch {
+        cv::Rect area;
+        size_t at;  // offset of its rows in patchBytes_
+    };
+    std::vector<Patch> patches_;
+    std::vector<unsigned char> patchBytes_;
 };
 
 }  // namespace vexa

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "../common/CaseName.h"
 #include "FakeCamera.h"
+#include "FrameConversion.h"
 #include "arvideo.h"
 #include "arvideo_frames.h"
 #include "vexa.h"
@@ -841,6 +842,63 @@ TEST(StreamCapture, VideoLibraryNeverWritesIntoFramesItWasFed) {
     EXPECT_EQ(arVideoGetImage(), nullptr);
     EXPECT_TRUE(samePixels(bgra, bgraBefore));
     EXPECT_EQ(arVideoClose(), 0);
+}
+
+// Until something else writes the working frame, the camera picture it owes
+// keeps only the pixels under each red mark: wherever the marks lie (over an
+// edge, outside, overlapping, one over another), however many (past the few
+// kept, the frame is copied whole) and whatever writes after them, paying the
+// debt gives the frame as it was before the first mark.
+TEST(StreamCapture, OwedCameraPictureUnderRedMarksIsTheFrameAsItCame) {
+    struct Marks {
+        const char* name;
+        std::vector<cv::Rect> boxes;
+    };
+    cv::RNG rng(23);
+    auto randomBoxes = [&](int count, const cv::Size& size) {
+        std::vector<cv::Rect> boxes;
+        for (int i = 0; i < count; ++i)
+            boxes.emplace_back(rng.uniform(-8, size.width + 8), rng.uniform(-8, size.height + 8),
+                               rng.uniform(0, size.width + 4), rng.uniform(0, size.height + 4));
+        return boxes;
+    };
+    for (const cv::Size size : {cv::Size(48, 36), cv::Size(640, 480), cv::Size(3, 2)}) {
+        const int w = size.width, h = size.height;
+        const Marks cases[] = {
+            {"none", {}},
+            {"inside", {{5, 4, 20, 12}}},
+            {"over each corner", {{-3, -2, 10, 8}, {w - 6, -4, 10, 9}, {-5, h - 5, 9, 10}, {w - 4, h - 3, 12, 12}}},
+            {"the whole frame", {{0, 0, w, h}}},
+            {"empty box", {{7, 6, 0, 0}}},
+            {"outside", {{w + 3, h + 3, 5, 5}, {-20, -20, 10, 10}}},
+            {"one over another", {{4, 4, 10, 10}, {4, 4, 10, 10}, {6, 5, 3, 2}, {2, 3, 30, 20}}},
+            {"many", randomBoxes(60, size)},
+        };
+        for (const Marks& marks : cases)
+            for (const bool writtenAfter : {false, true}) {
+                const std::string what = std::to_string(w) + "x" + std::to_string(h) + ", " + marks.name +
+                                         (writtenAfter ? ", a disc after" : "");
+                std::vector<std::unique_ptr<Image>> images;
+                FrameConversion conversion(images);
+                Image frame(w, h, 3), camera(w, h, 3);
+                rng.fill(frame.mat, cv::RNG::UNIFORM, 0, 256);
+                camera.mat.setTo(cv::Scalar(7, 7, 7));
+                const cv::Mat before = frame.mat.clone();
+                conversion.owe(camera, frame);
+                for (const cv::Rect& box : marks.boxes) {
+                    conversion.marked(box);
+                    cv::rectangle(frame.mat, box.tl(), box.br(), cv::Scalar(0, 0, 255), 3, cv::LINE_8);
+                }
+                if (writtenAfter) {
+                    conversion.written();
+                    cv::circle(frame.mat, {w / 2, h / 2}, 9, cv::Scalar(0, 255, 0), cv::FILLED);
+                }
+                conversion.payOwed();
+                EXPECT_TRUE(samePixels(camera.mat, before)) << what;
+                conversion.payOwed();
+                EXPECT_TRUE(samePixels(camera.mat, before)) << what << ": paid twice";
+            }
+    }
 }
 
 // At the camera's size the camera image is the frame as it came, whatever
