@@ -84,7 +84,7 @@ bool FrameConversion::keepUnderMark(const cv::Rect& box) {
     try {
         for (const cv::Rect& strip : strips) {
             if (strip.empty()) continue;
-            patches_.push_back({strip, patchBytes_.size()});
+            patches_.push_back(strip);
             const size_t rowBytes = static_cast<size_t>(strip.width) * pixel;
             for (int y = strip.y; y < strip.y + strip.height; ++y) {
                 const uchar* row = frame.ptr(y) + static_cast<size_t>(strip.x) * pixel;
@@ -113,11 +113,13 @@ void FrameConversion::payOwed() {
     owedFrom_->mat.copyTo(to->mat);
     // A later patch may hold what an earlier mark drew: the earliest is put back last.
     const size_t pixel = to->mat.elemSize();
-    for (auto patch = patches_.rbegin(); patch != patches_.rend(); ++patch) {
-        const size_t rowBytes = static_cast<size_t>(patch->area.width) * pixel;
-        const uchar* from = patchBytes_.data() + patch->at;
-        for (int y = patch->area.y; y < patch->area.y + patch->area.height; ++y, from += rowBytes)
-            std::memcpy(to->mat.ptr(y) + static_cast<size_t>(patch->area.x) * pixel, from, rowBytes);
+    size_t end = patchBytes_.size();
+    for (auto area = patches_.rbegin(); area != patches_.rend(); ++area) {
+        const size_t rowBytes = static_cast<size_t>(area->width) * pixel;
+        end -= rowBytes * static_cast<size_t>(area->height);
+        const uchar* from = patchBytes_.data() + end;
+        for (int y = area->y; y < area->y + area->height; ++y, from += rowBytes)
+            std::memcpy(to->mat.ptr(y) + static_cast<size_t>(area->x) * pixel, from, rowBytes);
     }
     forgetPatches();
 }

@@ -146,12 +146,9 @@ private:
     bool keepRows_ = false;    // the conversion under way copies each row it converts
     Image* owedTo_ = nullptr;  // the picture owed the working frame's bytes (owe())
     const Image* owedFrom_ = nullptr;
-    // The owed bytes the library's marks have drawn over since, in the order kept.
-    struct Patch {
-        cv::Rect area;
-        size_t at;  // offset of its rows in patchBytes_
-    };
-    std::vector<Patch> patches_;
+    // Where the library's marks have drawn over the owed bytes since, in the
+    // order kept, and those bytes, each area's rows one after another.
+    std::vector<cv::Rect> patches_;
     std::vector<unsigned char> patchBytes_;
 };
 
