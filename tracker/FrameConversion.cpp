@@ -56,11 +56,57 @@ bool FrameConversion::HueCounts::counts(const int lowBounds[3], const int highBo
 }
 
 void FrameConversion::attach(const Planes& planes) {
+    // The scene's counts outlive the planes they were taken from.
+    settleScene();
     planes_ = planes;
     current_ = false;
     hsvMerged_ = false;
     counts_.known = false;
     counts_.keptKnown = false;
+    counts_.owed = false;
+}
+
+void FrameConversion::takeScene() {
+    scene_.owed = counts_.owed;
+    if (scene_.owed)
+        std::fill(scene_.drift, scene_.drift + kBins, 0);
+    else
+        std::copy(counts_.bins + 1, counts_.bins + kBins + 1, scene_.bins);
+}
+
+void FrameConversion::clearScene() {
+    scene_.owed = false;
+    std::fill(scene_.bins, scene_.bins + kBins, 0);
+}
+
+const int* FrameConversion::sceneBins() {
+    settleScene();
+    return scene_.bins;
+}
+
+void FrameConversion::settleScene() {
+    if (!scene_.owed) return;
+    unsigned counted[kBins] = {};
+    const cv::Mat& kept = planes_.kept->mat;
+    const int rows = kept.isContinuous() ? 1 : kept.rows;
+    const int cols = static_cast<int>(kept.total()) / rows;
+    for (int y = 0; y < rows; ++y) kernels_->countKeptRow(kept.ptr(y), cols, counted);
+    for (int bin = 0; bin < kBins; ++bin) scene_.bins[bin] = static_cast<int>(counted[bin]) - scene_.drift[bin];
+    scene_.owed = false;
+    // The conversion's owed counts are the kept bins' as they are now.
+    if (counts_.owed) {
+        counts_.bins[0] = 0;
+        for (int bin = 0; bin < kBins; ++bin) counts_.bins[bin + 1] = static_cast<int>(counted[bin]);
+        counts_.owed = false;
+    }
+}
+
+void FrameConversion::setKept(uchar& at, uchar bin) {
+    if (scene_.owed && at != bin) {
+        if (at < kBins) --scene_.drift[at];
+        if (bin < kBins) ++scene_.drift[bin];
+    }
+    at = bin;
 }
 
 void FrameConversion::marked(const cv::Rect& box) {
@@ -164,6 +210,7 @@ void FrameConversion::done() {
     current_ = true;
     counts_.known = false;
     counts_.keptKnown = false;
+    counts_.owed = false;
 }
 
 bool FrameConversion::upToDate(const Image& frame) const {
@@ -272,16 +319,19 @@ void FrameConversion::reconvertPixels(Image& frame, int y, int from, int to) {
     uchar* saturations = planes_.saturation->mat.ptr(y);
     uchar* values = planes_.value->mat.ptr(y);
     uchar* kept = planes_.kept->mat.ptr(y);
-    if (counts_.known)
+    // Owed counts follow the kept bins by themselves.
+    const bool counted = counts_.known && !counts_.owed;
+    if (counted)
         for (int x = from; x < to; ++x)
             counts_.bins[binPlusOne[hues[x]]] -= counts_.in(hues[x], saturations[x], values[x]);
     kernels::hsvPixels(frame.mat.ptr(y), hues, saturations, values, planes_.grey->mat.ptr(y), from, to);
     hsvMerged_ = false;
     for (int x = from; x < to; ++x) {
         const int in = counts_.known ? counts_.in(hues[x], saturations[x], values[x]) : 0;
-        counts_.bins[binPlusOne[hues[x]]] += in;
+        if (counted) counts_.bins[binPlusOne[hues[x]]] += in;
         // Kept bins exist only for bounds that keep every hue past the last bin out.
-        if (counts_.keptKnown) kept[x] = in ? static_cast<uchar>((hues[x] * kernels::kBinMultiplier) >> 16) : 255;
+        if (counts_.keptKnown)
+            setKept(kept[x], in ? static_cast<uchar>((hues[x] * kernels::kBinMultiplier) >> 16) : 255);
     }
     std::memcpy(copy_->mat.ptr(y) + 3 * from, frame.mat.ptr(y) + 3 * from, static_cast<size_t>(to - from) * 3);
 }
@@ -311,11 +361,11 @@ void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
         // Pixels other than pure red can convert to pure red's HSV, never to its grey.
         greys[x] = redGrey;
         if (hues[x] == 0 && saturations[x] == 255 && values[x] == 255) continue;
-        if (counts_.known) {
+        if (counts_.known && !counts_.owed) {
             counts_.bins[binPlusOne[hues[x]]] -= counts_.in(hues[x], saturations[x], values[x]);
             counts_.bins[binPlusOne[0]] += redCounted;
         }
-        if (counts_.keptKnown) kept[x] = redCounted ? 0 : 255;  // hue 0 lies in bin 0
+        if (counts_.keptKnown) setKept(kept[x], redCounted ? 0 : 255);  // hue 0 lies in bin 0
         hsvMerged_ = false;
         hues[x] = 0;
         saturations[x] = 255;

@@ -51,6 +51,9 @@ public:
         bool known = false;
         // Planes::kept holds the bins (only with known, for bounds that keep every hue past the last bin out).
         bool keptKnown = false;
+        // bins not counted yet: they are Planes::kept's (only with keptKnown),
+        // counted when first read, as most frames never read them.
+        bool owed = false;
         // 1 when an HSV pixel lies inside the counted bounds on every channel.
         int in(int h, int s, int v) const {
             return h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
@@ -112,6 +115,12 @@ public:
     // where grey(frame) is.
     Image* takeGrey(Image& frame, Image* spare);
     HueCounts& counts() { return counts_; }
+    // The scene histogram's counts: the conversion's counts as a tracking
+    // call's pass left them (takeScene), or none (clearScene). They stay as
+    // taken while the frame changes after, and are counted only when read.
+    void takeScene();
+    void clearScene();
+    const int* sceneBins();
     // The planes as they are, merged into one HSV picture (nothing in a frame's
     // tracking reads it, so it is made only here).
     const cv::Mat& hsv();
@@ -130,11 +139,21 @@ private:
     // false (nothing kept) when the copy had better be paid in whole.
     bool keepUnderMark(const cv::Rect& box);
     void forgetPatches();
+    // A kept bin changes, the scene's owed counts staying as they were.
+    void setKept(uchar& at, uchar bin);
+    void settleScene();
 
     std::vector<std::unique_ptr<Image>>& images_;
     const kernels::Table* kernels_ = &kernels::chosen();
     Planes planes_;
     HueCounts counts_;
+    struct SceneCounts {
+        int bins[kBins] = {};
+        // While owed, the bins are Planes::kept's less drift, what changed
+        // in kept since they were taken.
+        bool owed = false;
+        int drift[kBins] = {};
+    } scene_;
     bool current_ = false;    // the planes hold the working frame's conversion but for what takeWrites finds
     bool greyMade_ = false;   // the conversion made planes_.grey too
     bool hsvMerged_ = false;  // planes_.hsv holds the planes as they are

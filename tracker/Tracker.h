@@ -117,7 +117,9 @@ public:
     Image* sceneHistImage = nullptr;
     Image* slotHistImage[kSlots] = {};
     cv::Mat slotHist[kSlots];  // 16 x 1 CV_32F bins over hue 0..180; empty until the slot is set up
-    cv::Mat sceneHist;
+    cv::Mat sceneHist;         // as sceneCounts() last wrote it
+    // The scene histogram's bins (16 x 1 CV_32F), brought up to date.
+    const cv::Mat& sceneCounts();
     int bestDistance[kSlots] = {10000, 10000, 10000, 10000};
     int noiseThreshold = 3;
     int slotFound[kSlots] = {};

@@ -88,21 +88,28 @@ void projectRows(const kernels::Table& kernels, const kernels::SlotPass& pass, c
                            projection.ptr(y), hue.cols, counts, kept ? kept->ptr(y) : nullptr);
 }
 
-void recordBounds(HueCounts& counts, const kernels::SlotPass& pass, bool kept) {
+void recordBounds(HueCounts& counts, const kernels::SlotPass& pass, bool kept, bool owed) {
     std::copy(pass.low, pass.low + 3, counts.low);
     std::copy(pass.high, pass.high + 3, counts.high);
     counts.known = true;
     counts.keptKnown = kept;
+    counts.owed = owed;
 }
 
+// Kept bins are counted only when the counts are read.
 void countByBin(const kernels::Table& kernels, const SlotPlan& plan, const Planes& planes, cv::Mat& projection,
                 HueCounts& counts) {
+    if (plan.keep) {
+        projectRows(kernels, plan.pass, planes, projection, nullptr, &planes.kept->mat);
+        recordBounds(counts, plan.pass, true, true);
+        return;
+    }
     unsigned byBin[kBins] = {};
-    projectRows(kernels, plan.pass, planes, projection, byBin, plan.keep ? &planes.kept->mat : nullptr);
+    projectRows(kernels, plan.pass, planes, projection, byBin, nullptr);
     // No hue past the last bin passes these bounds.
     counts.bins[0] = 0;
     for (int k = 0; k < kBins; ++k) counts.bins[k + 1] = static_cast<int>(byBin[k]);
-    recordBounds(counts, plan.pass, plan.keep);
+    recordBounds(counts, plan.pass, false, false);
 }
 
 // Four tables of counts per hue, so that neighbouring pixels of one hue do not
@@ -125,7 +132,7 @@ void countByHue(const kernels::Table& kernels, const SlotPlan& plan, const Plane
     const std::array<uchar, 256>& binPlusOne = binPlusOneOfHue();
     std::fill(counts.bins, counts.bins + kBins + 1, 0);
     for (int h = 0; h < 256; ++h) counts.bins[binPlusOne[h]] += byHue[0][h] + byHue[1][h] + byHue[2][h] + byHue[3][h];
-    recordBounds(counts, plan.pass, false);
+    recordBounds(counts, plan.pass, false, false);
 }
 
 }  // namespace
@@ -173,9 +180,19 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
             countByHue(*kernels_, plan, planes, slotMask[slot]->mat, projection, counts);
             break;
     }
-    sceneHist.create(kBins, 1, CV_32F);
-    for (int bin = 0; bin < kBins; ++bin)
-        sceneHist.at<float>(bin) = plan.how == Projection::Empty ? 0.0f : static_cast<float>(counts.bins[bin + 1]);
+    if (plan.how == Projection::Empty)
+        conversion_.clearScene();
+    else
+        conversion_.takeScene();
+}
+
+const cv::Mat& Tracker::sceneCounts() {
+    // Empty until the colour set is made; the conversion's scene is empty then too.
+    if (sceneHist.total() == static_cast<size_t>(kBins)) {
+        const int* bins = conversion_.sceneBins();
+        for (int bin = 0; bin < kBins; ++bin) sceneHist.at<float>(bin) = static_cast<float>(bins[bin]);
+    }
+    return sceneHist;
 }
 
 const cv::Mat& Tracker::maskPicture(int slot) {

@@ -91,6 +91,7 @@ void Tracker::SetUpColorSlot(int slot) {
         hsvImage = hsv;
         hueImage = hue;
         conversion_.attach({hsv, hue, saturation, value, grey, kept});
+        conversion_.clearScene();
         sceneHistImage = scenePicture;
         sceneDrawn_.take();
         sceneHist = sceneBins;
@@ -317,10 +318,11 @@ void Tracker::drawSceneHistogram() {
     Bar bars[kMostBars], before[kMostBars];
     int count = 0, countBefore = 0;
     const cv::Mat previous(kBins, 1, CV_32FC1, const_cast<float*>(drawn.bins()));
-    if (picture.handedOut || drawn.picture() != &picture || !collectBars(sceneHist, pixels, kBins, bars, count) ||
+    const cv::Mat& counts = sceneCounts();
+    if (picture.handedOut || drawn.picture() != &picture || !collectBars(counts, pixels, kBins, bars, count) ||
         !collectBars(previous, pixels, kBins, before, countBefore) || count != countBefore) {
-        DrawHistogramCleared(sceneHist, picture, kBins);
-        drawn.record(&picture, sceneHist);
+        DrawHistogramCleared(counts, picture, kBins);
+        drawn.record(&picture, counts);
         return;
     }
     int from[kMostBars], to[kMostBars];
@@ -340,7 +342,7 @@ void Tracker::drawSceneHistogram() {
         for (int k = 0; k < count && !changed; ++k) changed = from[k] <= y && y < to[k];
         if (changed) paintRow(pixels, bars, count, y);
     }
-    drawn.record(&picture, sceneHist);
+    drawn.record(&picture, counts);
 }
 
 cv::Scalar Tracker::HueToColor(float hue) {

@@ -50,7 +50,7 @@ struct Table {
     // The slot's mask (or null: none written) and projection, as cv::inRange
     // and the masked cv::calcBackProject. For a pass byBin, counts (or null)
     // gains the mask's pixels per bin of their hue, as cv::calcHist, and kept
-    // (or null, only with counts) each pixel's bin, 255 outside the mask.
+    // (or null) each pixel's bin, 255 outside the mask.
     void (*projectRow)(const SlotPass& pass, const unsigned char* hue, const unsigned char* saturation,
                        const unsigned char* value, unsigned char* mask, unsigned char* projection, int cols,
                        unsigned* counts, unsigned char* kept);
@@ -60,6 +60,11 @@ struct Table {
     // Or null: the tier keeps no bins.
     void (*projectKeptRow)(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int cols,
                            const unsigned char binValue[SlotPass::kBins]);
+
+    // Adds to counts[bin] the kept bins' pixels on each of the 16 bins (255
+    // counts nowhere): the counts the pass that kept them would have given.
+    // Null where projectKeptRow is.
+    void (*countKeptRow)(const unsigned char* kept, int cols, unsigned* counts);
 
     // Grey levels as three equal channels.
     void (*greyToColourRow)(const unsigned char* grey, unsigned char* colour, int cols);

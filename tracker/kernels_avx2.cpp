@@ -127,7 +127,7 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
             const __m256i bin = _mm256_packus_epi16(_mm256_mulhi_epu16(_mm256_unpacklo_epi8(h, zero), multiplier),
                                                     _mm256_mulhi_epu16(_mm256_unpackhi_epi8(h, zero), multiplier));
             const __m256i projected = _mm256_shuffle_epi8(binValues, bin);
-            if (counting) storeBytes(at, _mm256_or_si256(bin, _mm256_xor_si256(in, outsideBin)));
+            if (counting || kept) storeBytes(at, _mm256_or_si256(bin, _mm256_xor_si256(in, outsideBin)));
             storeBytes(projection + x, _mm256_and_si256(projected, in));
         }
         if (!counting) continue;
@@ -164,6 +164,20 @@ void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned cha
         storeBytes(projection + x, _mm256_shuffle_epi8(binValues, bins));
     }
     projectKeptPixels(kept, mask, projection, x, cols, binValue);
+}
+
+// Two passes of eight counters over each chunk, while the chunk is in the cache.
+void countKeptRow(const unsigned char* kept, int cols, unsigned* counts) {
+    constexpr int kChunk = 2048;
+    int x = 0;
+    while (x + 32 <= cols) {
+        const int steps = std::min(kChunk, cols - x) / 32;
+        countEightBins<0>(kept + x, steps, counts);
+        countEightBins<8>(kept + x, steps, counts);
+        x += steps * 32;
+    }
+    for (; x < cols; ++x)
+        if (kept[x] < SlotPass::kBins) ++counts[kept[x]];
 }
 
 void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols) {
@@ -363,7 +377,7 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 extern const Table avx2Table;
 const Table avx2Table = {
-    "avx2",    hsvRow,    projectRow, projectKeptRow,    greyToColourRow,
+    "avx2",    hsvRow,    projectRow, projectKeptRow,    countKeptRow,   greyToColourRow,
     motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
 };
 #else

@@ -72,12 +72,12 @@ void projectRow(const SlotPass& pass, const unsigned char* hues, const unsigned 
         if (mask) mask[x] = in ? 255 : 0;
         projection[x] = in ? pass.table[h] : 0;
     }
-    if (!counts) return;
+    if (!counts && !kept) return;
     for (x = 0; x < cols; ++x) {
         const int h = hues[x], s = saturations[x], v = values[x];
         const int bin = (h * kBinMultiplier) >> 16;
         const int in = h >= low[0] && h <= high[0] && s >= low[1] && s <= high[1] && v >= low[2] && v <= high[2];
-        counts[bin] += in;
+        if (counts) counts[bin] += in;
         if (kept) kept[x] = in ? static_cast<unsigned char>(bin) : 255;
     }
 }
@@ -212,6 +212,7 @@ const Table& plainTable() {
         nullptr,  // hsvRow
         projectRow,
         nullptr,  // projectKeptRow
+        nullptr,  // countKeptRow
         greyToColourRow,
         nullptr,  // motionRow
         nullptr,  // changeRow

@@ -105,7 +105,7 @@ int projectPlanes(const unsigned char* hue, const unsigned char* saturation, con
             if (mask) storeBytes(mask + x, in);
             const __m128i bin = _mm_packus_epi16(_mm_mulhi_epu16(_mm_unpacklo_epi8(h, zero), multiplier),
                                                  _mm_mulhi_epu16(_mm_unpackhi_epi8(h, zero), multiplier));
-            if (counting) storeBytes(at, _mm_or_si128(bin, _mm_xor_si128(in, outsideBin)));
+            if (counting || kept) storeBytes(at, _mm_or_si128(bin, _mm_xor_si128(in, outsideBin)));
             storeBytes(projection + x, _mm_and_si128(_mm_shuffle_epi8(binValues, bin), in));
         }
         if (!counting) continue;
@@ -142,6 +142,20 @@ void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned cha
         storeBytes(projection + x, _mm_shuffle_epi8(binValues, bins));
     }
     projectKeptPixels(kept, mask, projection, x, cols, binValue);
+}
+
+// Two passes of eight counters over each chunk, while the chunk is in the cache.
+void countKeptRow(const unsigned char* kept, int cols, unsigned* counts) {
+    constexpr int kChunk = 2048;
+    int x = 0;
+    while (x + 16 <= cols) {
+        const int steps = std::min(kChunk, cols - x) / 16;
+        countEightBins<0>(kept + x, steps, counts);
+        countEightBins<8>(kept + x, steps, counts);
+        x += steps * 16;
+    }
+    for (; x < cols; ++x)
+        if (kept[x] < SlotPass::kBins) ++counts[kept[x]];
 }
 
 void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols) {
@@ -306,7 +320,7 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 extern const Table sse41Table;
 const Table sse41Table = {
-    "sse41",   hsvRow,    projectRow, projectKeptRow,    greyToColourRow,
+    "sse41",   hsvRow,    projectRow, projectKeptRow,    countKeptRow,   greyToColourRow,
     motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
 };
 

@@ -248,7 +248,7 @@ TEST_P(ColourTrackingFloors, ValueAndSaturationFloors) {
     limits.minSaturation = floors.minSaturation;
     ASSERT_EQ(track(frame, limits), 0);
     EXPECT_EQ(cv::countNonZero(tracker.maskPicture(0)), floors.passing) << floors.name;
-    EXPECT_EQ(cv::sum(tracker.sceneHist)[0], floors.passing) << floors.name;
+    EXPECT_EQ(cv::sum(tracker.sceneCounts())[0], floors.passing) << floors.name;
     EXPECT_EQ(position().first, floors.found ? 1 : 0) << floors.name;
 }
 
@@ -357,18 +357,52 @@ TEST_F(ColourTracking, SceneHistogramFollowsTheSlotTrackedLast) {
     frame.rowRange(0, 10).setTo(kGreen);
     frame.rowRange(10, 20).setTo(cv::Scalar(0, 100, 0));
     ASSERT_EQ(track(frame), 0);
-    EXPECT_EQ(cv::sum(tracker.sceneHist)[0], 800);
+    EXPECT_EQ(cv::sum(tracker.sceneCounts())[0], 800);
     Limits bright;
     bright.minValue = 200;
     ASSERT_EQ(track(frame, bright, 2), 0);
-    EXPECT_EQ(cv::sum(tracker.sceneHist)[0], 400);
-    EXPECT_EQ(tracker.sceneHist.at<float>(5), 400.0f);
+    EXPECT_EQ(cv::sum(tracker.sceneCounts())[0], 400);
+    EXPECT_EQ(tracker.sceneCounts().at<float>(5), 400.0f);
+}
+
+// The scene histogram keeps the counts of the last call's frame as that call
+// saw it: neither the call's own red mark, converted by the movement
+// calculation after it, nor the next capture changes them. A call with the
+// same floors after counts the mark in.
+TEST_F(ColourTracking, SceneHistogramKeepsTheLastCallsCounts) {
+    const auto countsOf = [](const cv::Mat& bgr) {
+        const Limits floors;
+        cv::Mat hsv, mask, counts;
+        cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+        cv::inRange(hsv, cv::Scalar(0, floors.minSaturation, floors.minValue), cv::Scalar(179, 255, 255), mask);
+        const int channel = 0, bins = kBins;
+        const float range[] = {0.0f, 180.0f};
+        const float* ranges[] = {range};
+        cv::calcHist(&hsv, 1, &channel, mask, counts, 1, &bins, ranges);
+        return counts;
+    };
+    const cv::Mat frame = withBlobs(withBlobs(blackFrame(100, 80), {{30, 20, 20, 16}}), {{70, 50, 6, 6}}, kBlue);
+    ASSERT_EQ(rig.show(blackFrame(100, 80)), 1);
+    tracker.CalculateMovement();  // from here on the movement takes the grey the colour conversion made
+    ASSERT_EQ(track(frame), 0);
+    ASSERT_EQ(position().first, 1);
+    // Read only after: reading counts them, and from then on nothing is owed.
+    tracker.CalculateMovement();
+    EXPECT_TRUE(samePixels(tracker.sceneCounts(), countsOf(frame))) << "the mark converted after";
+    const cv::Mat marked = countsOf(tracker.workImage->mat);
+    ASSERT_GT(marked.at<float>(0), 0.0f) << "the mark is red, bin 0";
+    ASSERT_EQ(trackAgain(), 0);
+    tracker.CalculateMovement();
+    EXPECT_TRUE(samePixels(tracker.sceneCounts(), marked)) << "a call after the mark";
+    ASSERT_EQ(rig.show(blackFrame(100, 80)), 1);
+    EXPECT_TRUE(samePixels(tracker.sceneCounts(), marked)) << "after the next capture";
 }
 
 TEST_F(ColourTracking, ResetMakesTheSlotAgainAtTheNewSize) {
     ASSERT_EQ(track(withBlobs(blackFrame(), {{20, 30, 8, 8}})), 0);
     IplImage* oldView = tracker.GetPicture(1, 0);
     tracker.ResetCapture();
+    EXPECT_EQ(tracker.sceneCounts().at<float>(5), 64.0f) << "the scene's counts outlive the reset";
     EXPECT_EQ(rig.show(withBlobs(blackFrame(), {{40, 40, 16, 16}}), 60, 45), 1);
     ASSERT_EQ(trackAgain(), 0);
     IplImage* view = tracker.GetPicture(1, 0);
@@ -436,7 +470,7 @@ TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
         for (Image* image : {tracker.slotMask[slot], tracker.backProjection[slot], tracker.backProjectionView[slot],
                              tracker.slotHistImage[slot]})
             pixels.push_back(image->mat.data);
-    const cv::Mat sceneBins = tracker.sceneHist;
+    const cv::Mat sceneBins = tracker.sceneCounts();
 
     const int calls = 200;
     for (int call = 0; call < calls; ++call) rig.feed->frames.push_back(frame.clone());
@@ -455,7 +489,7 @@ TEST_F(ColourTracking, TrackingMakesNoImageAfterTheFirstCall) {
                              tracker.slotHistImage[slot]})
             after.push_back(image->mat.data);
     EXPECT_EQ(after, pixels);
-    EXPECT_EQ(tracker.sceneHist.data, sceneBins.data) << "scene bins reused";
+    EXPECT_EQ(tracker.sceneCounts().data, sceneBins.data) << "scene bins reused";
     for (int slot : {0, 1, 2}) EXPECT_EQ(position(slot), std::make_pair(1, cv::Point(60, 10))) << slot;
 }
 

@@ -554,7 +554,7 @@ TEST_P(FramesAgainstPlainOpenCV, EveryOutputIsIdentical) {
             ASSERT_EQ(scan.scan(tracker.backProjection[slot]->mat), expected) << where;
             candidates += static_cast<long>(expected.size());
             ASSERT_TRUE(samePixels(tracker.slotHist[slot], plain.slotHist[slot])) << where << " slot bins";
-            ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
+            ASSERT_TRUE(samePixels(tracker.sceneCounts(), plain.sceneHist)) << where << " scene bins";
             ASSERT_TRUE(same(tracker.workImage->mat, plain.frame, where + " working frame"));
             // The back projection and scene pictures are made when first asked
             // for, from then on by every call.
@@ -681,7 +681,7 @@ TEST_P(HeldPicturesAgainstPlainOpenCV, WritesThroughKeptPicturesAreSeen) {
             ASSERT_EQ(tracker.GetColorPosition(slot, &x, &y), plain.found[slot]) << where;
             ASSERT_EQ(cv::Point(x, y), cv::Point(plain.x[slot], plain.y[slot])) << where;
             ASSERT_TRUE(same(tracker.hsvPicture(), plain.hsv, where + " HSV"));
-            ASSERT_TRUE(samePixels(tracker.sceneHist, plain.sceneHist)) << where << " scene bins";
+            ASSERT_TRUE(samePixels(tracker.sceneCounts(), plain.sceneHist)) << where << " scene bins";
             if (f == 0) {
                 keptScene = viewOf(tracker.GetPicture(3, 0));
                 keptSlot[slot] = viewOf(tracker.GetPicture(4, slot));

@@ -475,7 +475,7 @@ TEST(HistogramPicture, SceneHistogramScalesPixelCountsWithoutNormalising) {
     ASSERT_EQ(rig.show(frame), 1);
     writeFile("slot.xml", histogramFile({}));
     ASSERT_EQ(track(rig.tracker, "slot.xml"), 0);
-    EXPECT_EQ(binsOf(rig.tracker.sceneHist), binsWith({{0, 1.0f}, {5, 51.0f}, {10, 300.0f}}));
+    EXPECT_EQ(binsOf(rig.tracker.sceneCounts()), binsWith({{0, 1.0f}, {5, 51.0f}, {10, 300.0f}}));
     std::vector<int> heights(16, 0);
     heights[0] = 1;
     heights[5] = 40;

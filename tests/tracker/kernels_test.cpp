@@ -216,6 +216,22 @@ TEST_P(Kernels, SlotPassOnEveryColourAsOpenCvDoes) {
             EXPECT_TRUE(samePixels(kept, expectedKept)) << what;
 
             if (!table->projectKeptRow) continue;
+            // Bins kept without counting, then counted from what was kept.
+            ASSERT_TRUE(table->countKeptRow) << what;
+            cv::Mat keptAlone(all.size(), CV_8UC1, cv::Scalar(7));
+            unsigned keptCounts[kBins] = {};
+            for (int y = 0; y < all.rows; ++y) {
+                const int split = splitOf(y);
+                for (const auto& [from, to] : {std::pair{0, split}, std::pair{split, all.cols}}) {
+                    table->projectRow(pass, planes[0].ptr(y, from), planes[1].ptr(y, from), planes[2].ptr(y, from),
+                                      nullptr, projection.ptr(y, from), to - from, nullptr, keptAlone.ptr(y, from));
+                    table->countKeptRow(keptAlone.ptr(y, from), to - from, keptCounts);
+                }
+            }
+            EXPECT_TRUE(samePixels(keptAlone, expectedKept)) << what << ", kept without counting";
+            EXPECT_TRUE(samePixels(projection, expectedProjection)) << what << ", kept without counting";
+            for (int bin = 0; bin < kBins; ++bin)
+                EXPECT_EQ(keptCounts[bin], expectedCounts.at<float>(bin)) << what << ", counted from kept, bin " << bin;
             const cv::Mat otherBins = binsOf({{3, 400.0f}, {15, 400.0f}, {7, 17.0f}});
             const std::array<uchar, 256> otherTable = projectionOf(otherBins);
             kernels::SlotPass other;
