@@ -90,8 +90,9 @@ void Tracker::SetUpColorSlot(int slot) {
     if (makeShared) {
         hsvImage = hsv;
         hueImage = hue;
-        conversion_.attach({hsv, hue, saturation, value, grey, kept});
+        // Cleared first, so that attach has nothing owed to count from the old set.
         conversion_.clearScene();
+        conversion_.attach({hsv, hue, saturation, value, grey, kept});
         sceneHistImage = scenePicture;
         sceneDrawn_.take();
         sceneHist = sceneBins;
