@@ -169,6 +169,7 @@ size_t BlobScan::reserveFor(int rows, int cols) {
     growTo(rowFill_, static_cast<size_t>(words));
     growTo(gapFill_, static_cast<size_t>(words));
     growTo(reach_, static_cast<size_t>(rows) * words);
+    growTo(holeBits_, static_cast<size_t>(rows) * words);
     growTo(grewIn_, static_cast<size_t>(rows));
     growTo(rowFirst_, static_cast<size_t>(rows) + 1);
     growTo(rowInside_, static_cast<size_t>(rows));
@@ -448,6 +449,7 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
             }
         }
     }
+    closings_.clear();
     Regions regions(*this);
     Run* runs = runs_.data();
     int count = 0, aboveBegin = 0;
@@ -477,7 +479,10 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
                 runs[above].label = label;
                 for (int k = above + 1; runs[k].x0 <= x1 + 1; ++k) {
                     const int other = regions.find(runs[k].label);
-                    if (other != label) label = regions.merge(label, other);
+                    if (other != label)
+                        label = regions.merge(label, other);
+                    else
+                        closings_.push_back({y - 1, runs[k - 1].x1 + 1, runs[k].x0 - 1, label});
                     runs[k].label = label;
                 }
                 regions.extend(label, x0, x1, y);
@@ -716,6 +721,151 @@ void BlobScan::labelLeftGaps(int first, int last) {
     regions_ = regions.count;
 }
 
+// Adds to row y's part of the hole being flooded the background under or
+// over that of row from, along the row's background: 1 when that added any,
+// 0 when not, -1 when it reached the picture's outermost rows or columns.
+// The window widens when a gap runs on past its edge.
+int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
+    const size_t at = static_cast<size_t>(y) * words_;
+    const uint64_t* m = &bits_[at];
+    const uint64_t* near = &holeBits_[static_cast<size_t>(from) * words_];
+    uint64_t* hole = &holeBits_[at];
+    const int lastWord = (cols_ - 1) >> 6, lastBit = (cols_ - 1) & 63;
+    const auto mark = [&](int left, int right) {
+        box.left = std::min(box.left, left);
+        box.right = std::max(box.right, right);
+        if (y < box.top) box.top = y, start = left - 1;
+        else if (y == box.top) start = std::min(start, left - 1);
+        box.bottom = std::max(box.bottom, y);
+    };
+    uint64_t fresh = 0;
+    for (int word = window.first; word <= window.last; ++word) fresh |= near[word] & ~m[word] & ~hole[word];
+    if (!fresh) return 0;
+    if (y == 0 || y == rows_ - 1) return -1;
+    if (window.first == window.last) {
+        // Most holes are small and lie within one word.
+        const int word = window.first;
+        const uint64_t filled = fillRuns(fresh, ~m[word]);
+        const bool leftEdge = filled & 1, rightEdge = filled >> 63;
+        if ((leftEdge && (word == 0 || !(m[word - 1] >> 63))) ||
+            (rightEdge && (word == lastWord || !(m[word + 1] & 1))) || (word == lastWord && filled >> lastBit & 1)) {
+            // Past the word's edge, or at the picture's: the general case below.
+        } else {
+            hole[word] |= filled;
+            mark(word * 64 + __builtin_ctzll(filled), word * 64 + 63 - __builtin_clzll(filled));
+            return 1;
+        }
+    }
+    uint64_t* up = rowFill_.data();
+    uint64_t* background = gapFill_.data();
+    for (;;) {
+        const int first = window.first, words = window.last - first + 1;
+        for (int word = 0; word < words; ++word) {
+            background[word] = ~m[first + word];
+            up[word] = near[first + word] & background[word] & ~hole[first + word];
+        }
+        fillRow(background, up, words);
+        if ((first == 0 && (up[0] & 1)) || (window.last == lastWord && (up[words - 1] >> lastBit & 1))) return -1;
+        bool wider = false;
+        if (first > 0 && (up[0] & 1) && !(m[first - 1] >> 63)) --window.first, wider = true;
+        if (window.last < lastWord && up[words - 1] >> 63 && !(m[window.last + 1] & 1)) ++window.last, wider = true;
+        if (!wider) {
+            int left = -1, right = -1;
+            for (int word = 0; word < words; ++word) {
+                hole[first + word] |= up[word];
+                if (!up[word]) continue;
+                if (left < 0) left = (first + word) * 64 + __builtin_ctzll(up[word]);
+                right = (first + word) * 64 + 63 - __builtin_clzll(up[word]);
+            }
+            mark(left, right);
+            return 1;
+        }
+    }
+}
+
+// The background 4-connected to the gap x0..x1 of row y, into holeBits_,
+// sweeping up and down until a sweep adds nothing; its box and the window
+// of words it lies in. 1 when it is a hole, 0 when it reaches the picture's
+// edge, -1 when it takes too many sweeps.
+int BlobScan::floodHole(int y, int x0, int x1, Box& box, int& start, Window& window) {
+    uint64_t* seedRow = &holeBits_[static_cast<size_t>(y) * words_];
+    window = {x0 >> 6, x1 >> 6};
+    for (int word = window.first; word <= window.last; ++word) {
+        const uint64_t head = word == window.first ? ~uint64_t{0} << (x0 & 63) : ~uint64_t{0};
+        const uint64_t tail = word == window.last ? ~uint64_t{0} >> (63 - (x1 & 63)) : ~uint64_t{0};
+        seedRow[word] |= head & tail;
+    }
+    box = {x0, x1, y, y};
+    start = x0 - 1;
+    for (int sweep = 0;; ++sweep) {
+        if (sweep == 16) return -1;
+        bool grew = false;
+        if (sweep % 2 == 0) {
+            for (int row = box.bottom - 1; row >= box.top - 1; --row) {
+                const int added = growHole(row, row + 1, box, start, window);
+                if (added < 0) return 0;
+                grew |= added > 0;
+            }
+        } else {
+            for (int row = box.top + 1; row <= box.bottom + 1; ++row) {
+                const int added = growHole(row, row - 1, box, start, window);
+                if (added < 0) return 0;
+                grew |= added > 0;
+            }
+        }
+        if (sweep > 0 && !grew) return 1;
+    }
+}
+
+// Every loop closed in labelBlobs shuts in a hole, and each blob has as many
+// holes as it closed loops. Flooding from each closing in the blobs large
+// enough to hold a passing hole so finds all their holes, unless two
+// closings fall in one hole; then, as when a flood escapes or spirals, the
+// insides are swept instead. Holes are added in the raster order of their
+// starting points, as labelling would make them.
+bool BlobScan::floodHoles(const SizeTest& test) {
+    found_.clear();
+    bool trusted = true;
+    for (const Closing& closing : closings_) {
+        int blob = closing.label;
+        while (parent_[blob] != blob) blob = parent_[blob];
+        const Box& outer = boxes_[blob];
+        const int width = outer.right - outer.left + 1, height = outer.bottom - outer.top + 1;
+        if (width < 3 || height < 3 || width <= test.minWidth || height <= test.minHeight) continue;
+        if (holeBits_[static_cast<size_t>(closing.y) * words_ + (closing.x0 >> 6)] >> (closing.x0 & 63) & 1) {
+            trusted = false;
+            break;
+        }
+        Box box;
+        Window window;
+        int start;
+        const int flooded = floodHole(closing.y, closing.x0, closing.x1, box, start, window);
+        flooded_.push_back({flooded > 0 ? box : Box{0, 0, 0, rows_ - 1}, flooded > 0 ? window : Window{0, words_ - 1}});
+        if (flooded <= 0) {
+            trusted = false;
+            break;
+        }
+        const cv::Rect r(box.left - 1, box.top - 1, box.right - box.left + 3, box.bottom - box.top + 3);
+        if (test.passes(r)) found_.push_back({box, start});
+    }
+    for (const auto& [box, window] : flooded_)
+        for (int row = box.top; row <= box.bottom; ++row)
+            std::fill(&holeBits_[static_cast<size_t>(row) * words_ + window.first],
+                      &holeBits_[static_cast<size_t>(row) * words_ + window.last + 1], uint64_t{0});
+    flooded_.clear();
+    if (!trusted) return false;
+    std::sort(found_.begin(), found_.end(), [](const FoundHole& a, const FoundHole& b) {
+        return a.box.top != b.box.top ? a.box.top < b.box.top : a.start < b.start;
+    });
+    Regions regions(*this);
+    for (const FoundHole& hole : found_) {
+        const int label = regions.add(hole.box.left, hole.box.right, hole.box.top, hole.start);
+        regions.boxes[label] = hole.box;
+    }
+    regions_ = regions.count;
+    return true;
+}
+
 // Both kinds in the reverse raster order of their starting points; at one
 // point a blob starts before the hole whose gap follows its one-pixel run.
 // Leaving out the rectangles that fail the test keeps the others' order.
@@ -765,6 +915,11 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     // nor holes one row high (three rows in the list) when it asks for more than three.
     labelBlobs(binary, test.minHeight >= 1, test.minHeight);
     const int blobEnd = regions_;
+    if (test.minHeight >= 1 && floodHoles(test)) {
+        collect(test, blobEnd);
+        return rectangles_;
+    }
+    regions_ = blobEnd;
     if (markInsides(test, blobEnd)) {
         int first = 1, last = rows_ - 2;
         while (!rowInside_[first]) ++first;

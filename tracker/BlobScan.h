@@ -64,6 +64,15 @@ private:
     bool reachBackground(int y, int from);
     bool reachOutside(int first, int last);
     void labelLeftGaps(int first, int last);
+    struct Window {
+        int first, last;  // words
+    };
+    // Floods the holes closed in labelBlobs that could pass the test, adding
+    // those that do; false when that cannot be trusted and the insides must
+    // be swept instead.
+    bool floodHoles(const SizeTest& test);
+    int floodHole(int y, int x0, int x1, Box& box, int& start, Window& window);
+    int growHole(int y, int from, Box& box, int& start, Window& window);
     void collect(const SizeTest& test, int blobEnd);
 
     // Storage sized for the worst picture but left unwritten, so that only
@@ -111,6 +120,20 @@ private:
     std::vector<int> grewIn_;
     std::vector<char> rowInside_;
     std::vector<std::pair<int, int>> insideWords_;  // per row, the first and last word with insides
+    // Where labelBlobs closed a loop: a run below joining two runs of one
+    // region shuts in the gap between them, row y, columns x0..x1.
+    struct Closing {
+        int y, x0, x1, label;
+    };
+    std::vector<Closing> closings_;
+    // Per row one bit a column for the holes flooded so far; all clear between scans.
+    std::vector<uint64_t> holeBits_;
+    std::vector<std::pair<Box, Window>> flooded_;
+    struct FoundHole {
+        Box box;
+        int start;
+    };
+    std::vector<FoundHole> found_;
     std::vector<cv::Rect> rectangles_;
     size_t reservedPixels_ = 0;
 };
