@@ -734,8 +734,10 @@ int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
     const auto mark = [&](int left, int right) {
         box.left = std::min(box.left, left);
         box.right = std::max(box.right, right);
-        if (y < box.top) box.top = y, start = left - 1;
-        else if (y == box.top) start = std::min(start, left - 1);
+        if (y < box.top)
+            box.top = y, start = left - 1;
+        else if (y == box.top)
+            start = std::min(start, left - 1);
         box.bottom = std::max(box.bottom, y);
     };
     uint64_t fresh = 0;
