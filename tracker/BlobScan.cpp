@@ -740,24 +740,11 @@ int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
             start = std::min(start, left - 1);
         box.bottom = std::max(box.bottom, y);
     };
+    floodBudget_ -= window.last - window.first + 1;
     uint64_t fresh = 0;
     for (int word = window.first; word <= window.last; ++word) fresh |= near[word] & ~m[word] & ~hole[word];
     if (!fresh) return 0;
     if (y == 0 || y == rows_ - 1) return -1;
-    if (window.first == window.last) {
-        // Most holes are small and lie within one word.
-        const int word = window.first;
-        const uint64_t filled = fillRuns(fresh, ~m[word]);
-        const bool leftEdge = filled & 1, rightEdge = filled >> 63;
-        if ((leftEdge && (word == 0 || !(m[word - 1] >> 63))) ||
-            (rightEdge && (word == lastWord || !(m[word + 1] & 1))) || (word == lastWord && filled >> lastBit & 1)) {
-            // Past the word's edge, or at the picture's: the general case below.
-        } else {
-            hole[word] |= filled;
-            mark(word * 64 + __builtin_ctzll(filled), word * 64 + 63 - __builtin_clzll(filled));
-            return 1;
-        }
-    }
     uint64_t* up = rowFill_.data();
     uint64_t* background = gapFill_.data();
     for (;;) {
@@ -785,10 +772,52 @@ int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
     }
 }
 
+// Most holes are small and lie within one word: their sweeps, in that word
+// alone. True when the hole is whole; false when a gap runs on into the next
+// word or the sweeps go on too long, leaving what was flooded to the sweeps
+// over a window of words (which give up at once when the floods' budget is spent).
+bool BlobScan::fitsItsWord(Box& box, int& start, int word) {
+    const size_t stride = words_;
+    uint64_t* hole = &holeBits_[word];
+    const uint64_t* m = &bits_[word];
+    const int lastWord = (cols_ - 1) >> 6;
+    // The bits of a fill that would carry on into the next words: where the
+    // row's background does, or the picture's outermost columns.
+    const uint64_t lastColumn = uint64_t{1} << ((cols_ - 1) & 63);
+    for (int sweep = 0; sweep < 16; ++sweep) {
+        bool grew = false;
+        const int step = sweep % 2 == 0 ? -1 : 1;
+        const int from = step < 0 ? box.bottom - 1 : box.top + 1;
+        for (int row = from; step < 0 ? row >= box.top - 1 : row <= box.bottom + 1; row += step) {
+            if (--floodBudget_ < 0) return false;
+            const uint64_t background = ~m[row * stride];
+            const uint64_t fresh = hole[(row - step) * stride] & background & ~hole[row * stride];
+            if (!fresh) continue;
+            const uint64_t filled = fillRuns(fresh, background);
+            const bool onLeft = (filled & 1) && (word == 0 || !(m[row * stride - 1] >> 63));
+            const bool onRight = (filled >> 63) && (word == lastWord || !(m[row * stride + 1] & 1));
+            if (onLeft || onRight || (word == lastWord && (filled & lastColumn)) || row == 0 || row == rows_ - 1)
+                return false;
+            hole[row * stride] |= filled;
+            const int left = word * 64 + __builtin_ctzll(filled), right = word * 64 + 63 - __builtin_clzll(filled);
+            box.left = std::min(box.left, left);
+            box.right = std::max(box.right, right);
+            if (row < box.top)
+                box.top = row, start = left - 1;
+            else if (row == box.top)
+                start = std::min(start, left - 1);
+            box.bottom = std::max(box.bottom, row);
+            grew = true;
+        }
+        if (sweep > 0 && !grew) return true;
+    }
+    return false;
+}
+
 // The background 4-connected to the gap x0..x1 of row y, into holeBits_,
 // sweeping up and down until a sweep adds nothing; its box and the window
 // of words it lies in. 1 when it is a hole, 0 when it reaches the picture's
-// edge, -1 when it takes too many sweeps.
+// edge, -1 when it takes too many sweeps or the scan's floods too long.
 int BlobScan::floodHole(int y, int x0, int x1, Box& box, int& start, Window& window) {
     uint64_t* seedRow = &holeBits_[static_cast<size_t>(y) * words_];
     window = {x0 >> 6, x1 >> 6};
@@ -799,8 +828,11 @@ int BlobScan::floodHole(int y, int x0, int x1, Box& box, int& start, Window& win
     }
     box = {x0, x1, y, y};
     start = x0 - 1;
+    if (window.first == window.last && fitsItsWord(box, start, window.first)) return 1;
+    // Whatever the fills so far, the sweeps below close it: a sweep that grows
+    // nothing after another has run leaves nothing to grow either way.
     for (int sweep = 0;; ++sweep) {
-        if (sweep == 16) return -1;
+        if (sweep == 16 || floodBudget_ < 0) return -1;
         bool grew = false;
         if (sweep % 2 == 0) {
             for (int row = box.bottom - 1; row >= box.top - 1; --row) {
@@ -819,14 +851,20 @@ int BlobScan::floodHole(int y, int x0, int x1, Box& box, int& start, Window& win
     }
 }
 
-// Every loop closed in labelBlobs shuts in a hole, and each blob has as many
-// holes as it closed loops. Flooding from each closing in the blobs large
-// enough to hold a passing hole so finds all their holes, unless two
-// closings fall in one hole; then, as when a flood escapes or spirals, the
-// insides are swept instead. Holes are added in the raster order of their
-// starting points, as labelling would make them.
+// Every loop closed in labelBlobs shuts in a hole (the gap above the joining
+// run, between the two runs it joins), and each blob has as many holes as it
+// closed loops (its Euler number). Flooding from each closing in the blobs
+// large enough to hold a passing hole so finds all their holes, unless two
+// closings fall in one hole, which would leave another unfound: that is
+// checked, and then, as when a flood reaches the picture's edge or spirals,
+// the caller sweeps the insides instead. Holes are added in the raster
+// order of their starting points, as labelling would make them.
 bool BlobScan::floodHoles(const SizeTest& test) {
     found_.clear();
+    // Holes' boxes may overlap, so that their floods cover the same words
+    // again; past several times the picture's words, the sweeps of the
+    // insides, which cover each word at most a few times, take over.
+    floodBudget_ = std::max(8L * rows_ * words_, 4096L);
     bool trusted = true;
     for (const Closing& closing : closings_) {
         int blob = closing.label;
@@ -834,6 +872,10 @@ bool BlobScan::floodHoles(const SizeTest& test) {
         const Box& outer = boxes_[blob];
         const int width = outer.right - outer.left + 1, height = outer.bottom - outer.top + 1;
         if (width < 3 || height < 3 || width <= test.minWidth || height <= test.minHeight) continue;
+        // A gap with foreground all along above is a hole one row high, by
+        // itself, which no other closing shares.
+        if (test.minHeight >= 3 && allSet(&bits_[static_cast<size_t>(closing.y - 1) * words_], closing.x0, closing.x1))
+            continue;
         if (holeBits_[static_cast<size_t>(closing.y) * words_ + (closing.x0 >> 6)] >> (closing.x0 & 63) & 1) {
             trusted = false;
             break;
@@ -852,8 +894,8 @@ bool BlobScan::floodHoles(const SizeTest& test) {
     }
     for (const auto& [box, window] : flooded_)
         for (int row = box.top; row <= box.bottom; ++row)
-            std::fill(&holeBits_[static_cast<size_t>(row) * words_ + window.first],
-                      &holeBits_[static_cast<size_t>(row) * words_ + window.last + 1], uint64_t{0});
+            for (int word = window.first; word <= window.last; ++word)
+                holeBits_[static_cast<size_t>(row) * words_ + word] = 0;
     flooded_.clear();
     if (!trusted) return false;
     std::sort(found_.begin(), found_.end(), [](const FoundHole& a, const FoundHole& b) {
@@ -917,6 +959,9 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
     // nor holes one row high (three rows in the list) when it asks for more than three.
     labelBlobs(binary, test.minHeight >= 1, test.minHeight);
     const int blobEnd = regions_;
+    // With the rows' bits at hand, each hole is flooded from where the
+    // labelling shut it in; failing that, the background outside the blobs'
+    // insides is filled in, and only what it leaves is labelled.
     if (test.minHeight >= 1 && floodHoles(test)) {
         collect(test, blobEnd);
         return rectangles_;
@@ -926,8 +971,6 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTes
         int first = 1, last = rows_ - 2;
         while (!rowInside_[first]) ++first;
         while (!rowInside_[last]) --last;
-        // With the rows' bits at hand, the background outside is filled in
-        // first, and only what it leaves is labelled.
         if (test.minHeight >= 1 && reachOutside(first, last))
             labelLeftGaps(first, last);
         else

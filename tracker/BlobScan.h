@@ -17,7 +17,8 @@ namespace vexa {
 // starting at its first pixel in raster order) and the border of every hole,
 // a 4-connected background region not reaching the edge (the hole's box grown
 // by one pixel, starting left of its first pixel), in the reverse raster order
-// of those starting points. The scan keeps its memory from call to call.
+// of those starting points. Holes are flooded from where the labelling closes
+// a loop round them. The scan keeps its memory from call to call.
 class BlobScan {
 public:
     // A tracking call's size test: bounds excluded.
@@ -56,8 +57,8 @@ private:
     void dropLowBlobs(int lowest, int offset);
     bool specked(int step) const;
     bool reachFrom(int y, int from);
-    // Marks the insides of the blobs that can hold a hole passing the test;
-    // false when there are none.
+    // When the floods cannot be trusted: marks the insides of the blobs that
+    // can hold a hole passing the test; false when there are none.
     bool markInsides(const SizeTest& test, int blobEnd);
     // With oneRowHolesFail (only after labelBlobs with tallOnly), leaving out holes one row high.
     void labelHoles(bool oneRowHolesFail);
@@ -73,6 +74,7 @@ private:
     bool floodHoles(const SizeTest& test);
     int floodHole(int y, int x0, int x1, Box& box, int& start, Window& window);
     int growHole(int y, int from, Box& box, int& start, Window& window);
+    bool fitsItsWord(Box& box, int& start, int word);
     void collect(const SizeTest& test, int blobEnd);
 
     // Storage sized for the worst picture but left unwritten, so that only
@@ -129,6 +131,7 @@ private:
     // Per row one bit a column for the holes flooded so far; all clear between scans.
     std::vector<uint64_t> holeBits_;
     std::vector<std::pair<Box, Window>> flooded_;
+    long floodBudget_ = 0;  // rows of words the floods may still look at
     struct FoundHole {
         Box box;
         int start;

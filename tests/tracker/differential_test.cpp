@@ -312,6 +312,54 @@ TEST(BlobScanPruning, SpiralsOpenAndShut) {
             }
 }
 
+// Holes reaching words their closing row does not: shut in at the foot of a
+// narrow stem, of one leg of a U or of the longest tooth of a comb, with
+// the wide part above crossing word edges either way, and a staircase that
+// turns back and forth; each at column offsets around the word edges, the
+// rightmost against the last column the picture leaves as foreground.
+TEST(BlobScanPruning, HolesWideningPastTheirClosingsWord) {
+    BlobScan scan;
+    const auto hole = [](cv::Mat& binary, cv::Rect r) { binary(r & cv::Rect(0, 0, binary.cols, binary.rows)) = 0; };
+    using Shape = std::function<void(cv::Mat&, int)>;
+    const Shape shapes[] = {
+        [&](cv::Mat& b, int x) {  // T
+            hole(b, {x, 4, 90, 3});
+            hole(b, {x + 43, 7, 3, 18});
+        },
+        [&](cv::Mat& b, int x) {  // U with legs of two lengths
+            hole(b, {x, 4, 80, 3});
+            hole(b, {x, 7, 3, 9});
+            hole(b, {x + 77, 7, 3, 19});
+        },
+        [&](cv::Mat& b, int x) {  // comb
+            hole(b, {x, 4, 100, 2});
+            for (int tooth = 0; tooth < 6; ++tooth) hole(b, {x + 2 + 19 * tooth, 6, 2, 4 + 3 * tooth});
+        },
+        [&](cv::Mat& b, int x) {  // staircase down and back
+            for (int step = 0; step < 5; ++step) hole(b, {x + (step % 2) * 40, 4 + 4 * step, 70, 5});
+        },
+    };
+    const int offsets[] = {2, 30, 60, 63, 64, 65, 100, 126};
+    for (const Shape& shape : shapes)
+        for (const int offset : offsets)
+            for (const int cols : {200, 230}) {
+                cv::Mat binary = cv::Mat::zeros(34, cols, CV_8UC1);
+                binary(cv::Rect(1, 1, cols - 2, 32)) = 255;
+                shape(binary, std::min(offset, cols - 112));
+                const std::vector<cv::Rect> all = rectanglesByContours(binary);
+                for (const int minHeight : {1, 3, 8}) {
+                    const BlobScan::SizeTest test{0, INT_MAX, minHeight, INT_MAX};
+                    std::vector<cv::Rect> expected;
+                    for (const cv::Rect& r : all)
+                        if (test.passes(r)) expected.push_back(r);
+                    // The frame and its hole at least.
+                    ASSERT_GE(expected.size(), 2u);
+                    ASSERT_EQ(scan.scan(binary, test), expected)
+                        << "offset " << offset << " cols " << cols << " heights " << minHeight;
+                }
+            }
+}
+
 // Columns of blobs stacked one row apart, from one row high to a few past the
 // lower bound, with and without a hole, each height at every row offset: few
 // columns to a row's width (everything labelled) and packed tight (specks
