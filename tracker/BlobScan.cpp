@@ -861,6 +861,10 @@ int BlobScan::floodHole(int y, int x0, int x1, Box& box, int& start, Window& win
 // order of their starting points, as labelling would make them.
 bool BlobScan::floodHoles(const SizeTest& test) {
     found_.clear();
+    // Nothing may fail for want of memory once holeBits_ is written: it must
+    // be clear again for the next scan.
+    flooded_.reserve(closings_.size());
+    found_.reserve(closings_.size());
     // Holes' boxes may overlap, so that their floods cover the same words
     // again; past several times the picture's words, the sweeps of the
     // insides, which cover each word at most a few times, take over.

@@ -4,7 +4,9 @@
 // that one to the end of the call, and the tracker must go on exactly as a
 // tracker whose call never began.
 #include "../common/ReplacedNew.h"
+#include "BlobScan.h"
 #include "FakeCamera.h"
+#include "PlainOpenCV.h"
 #include "vexa.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +15,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <new>
 #include <iostream>
@@ -366,6 +369,58 @@ TEST(ShortageDuringPixels, NoPictureAllocates) {
         EXPECT_EQ(failing.taken, 0) << kind;
         EXPECT_EQ(cv::Size(width, height), kind >= 3 ? cv::Size(320, 200) : cv::Size(64, 48)) << kind;
     }
+}
+
+// The blob scan keeps its storage from call to call, some of it (the holes'
+// bits) all clear between calls. A scan that runs out of memory part-way, in
+// turn at every allocation, must leave the next scans, of other pictures
+// whose holes lie where its own were, exact.
+TEST(ShortageDuringBlobScan, LeavesTheNextScansExact) {
+    // Holes of a few sizes, most of them passing a test of more than 8 rows,
+    // moved right by shift, or reaching further down.
+    const auto picture = [](int shift, int longer) {
+        cv::Mat binary = cv::Mat::zeros(120, 200, CV_8UC1);
+        binary(cv::Rect(2, 2, 196, 116)) = 255;
+        for (int row = 0; row < 6; ++row)
+            for (int column = 0; column < 9; ++column) {
+                const cv::Rect hole(6 + 21 * column + shift, 5 + 18 * row, 8 + column % 4 * 3,
+                                    7 + row % 3 * 3 + longer);
+                binary(hole) = 0;
+                binary(cv::Rect(hole.x + 2, hole.y + 2, 2, 2)) = 255;
+            }
+        return binary;
+    };
+    const BlobScan::SizeTest test{0, INT_MAX, 8, INT_MAX};
+    const auto expected = [&](const cv::Mat& binary) {
+        std::vector<cv::Rect> passing;
+        for (const cv::Rect& r : rectanglesByContours(binary))
+            if (test.passes(r)) passing.push_back(r);
+        return passing;
+    };
+    const cv::Mat first = picture(0, 0);
+    const std::vector<cv::Mat> next = {picture(0, 2), picture(3, 0), picture(0, 0)};
+    std::vector<std::vector<cv::Rect>> wanted;
+    for (const cv::Mat& binary : next) wanted.push_back(expected(binary));
+    ASSERT_GE(wanted[0].size(), 40u);
+    int failedScans = 0;
+    for (long n = 1;; ++n) {
+        BlobScan scan;
+        Shortage failing{0, n};
+        bool failed = false;
+        {
+            Armed armed(failing);
+            try {
+                scan.scan(first, test);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+        }
+        for (size_t k = 0; k < next.size(); ++k)
+            ASSERT_EQ(scan.scan(next[k], test), wanted[k]) << "allocation " << n << ", picture " << k;
+        if (!failed) break;
+        ++failedScans;
+    }
+    EXPECT_GE(failedScans, 10) << "the storage and the lists of loops and holes at least";
 }
 
 }  // namespace
