@@ -852,9 +852,9 @@ int BlobScan::floodHole(int y, int x0, int x1, Box& box, int& start, Window& win
 }
 
 // Every loop closed in labelBlobs shuts in a hole (the gap above the joining
-// run, between the two runs it joins), and each blob has as many holes as it
-// closed loops (one less than the runs' joins, less the runs, plus one: its
-// Euler number, counted on runs). Flooding from each closing in the blobs
+// run, between the two runs it joins), and each blob closes as many loops as
+// it has holes: its runs less the joins between them are its Euler number,
+// one less its holes. Flooding from each closing in the blobs
 // large enough to hold a passing hole so finds all their holes, unless two
 // closings fall in one hole, which would leave another unfound: that is
 // checked, and then, as when a flood reaches the picture's edge or spirals,
