@@ -721,6 +721,18 @@ void BlobScan::labelLeftGaps(int first, int last) {
     regions_ = regions.count;
 }
 
+// A hole's box and starting point (left of its first pixel) with columns
+// left..right of row y added.
+void BlobScan::growBox(Box& box, int& start, int y, int left, int right) {
+    box.left = std::min(box.left, left);
+    box.right = std::max(box.right, right);
+    if (y < box.top)
+        box.top = y, start = left - 1;
+    else if (y == box.top)
+        start = std::min(start, left - 1);
+    box.bottom = std::max(box.bottom, y);
+}
+
 // Adds to row y's part of the hole being flooded the background under or
 // over that of row from, along the row's background: 1 when that added any,
 // 0 when not, -1 when it reached the picture's outermost rows or columns.
@@ -731,15 +743,6 @@ int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
     const uint64_t* near = &holeBits_[static_cast<size_t>(from) * words_];
     uint64_t* hole = &holeBits_[at];
     const int lastWord = (cols_ - 1) >> 6, lastBit = (cols_ - 1) & 63;
-    const auto mark = [&](int left, int right) {
-        box.left = std::min(box.left, left);
-        box.right = std::max(box.right, right);
-        if (y < box.top)
-            box.top = y, start = left - 1;
-        else if (y == box.top)
-            start = std::min(start, left - 1);
-        box.bottom = std::max(box.bottom, y);
-    };
     floodBudget_ -= window.last - window.first + 1;
     uint64_t fresh = 0;
     for (int word = window.first; word <= window.last; ++word) fresh |= near[word] & ~m[word] & ~hole[word];
@@ -766,7 +769,7 @@ int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
                 if (left < 0) left = (first + word) * 64 + __builtin_ctzll(up[word]);
                 right = (first + word) * 64 + 63 - __builtin_clzll(up[word]);
             }
-            mark(left, right);
+            growBox(box, start, y, left, right);
             return 1;
         }
     }
@@ -799,14 +802,7 @@ bool BlobScan::fitsItsWord(Box& box, int& start, int word) {
             if (onLeft || onRight || (word == lastWord && (filled & lastColumn)) || row == 0 || row == rows_ - 1)
                 return false;
             hole[row * stride] |= filled;
-            const int left = word * 64 + __builtin_ctzll(filled), right = word * 64 + 63 - __builtin_clzll(filled);
-            box.left = std::min(box.left, left);
-            box.right = std::max(box.right, right);
-            if (row < box.top)
-                box.top = row, start = left - 1;
-            else if (row == box.top)
-                start = std::min(start, left - 1);
-            box.bottom = std::max(box.bottom, row);
+            growBox(box, start, row, word * 64 + __builtin_ctzll(filled), word * 64 + 63 - __builtin_clzll(filled));
             grew = true;
         }
         if (sweep > 0 && !grew) return true;

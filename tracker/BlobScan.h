@@ -75,6 +75,7 @@ private:
     int floodHole(int y, int x0, int x1, Box& box, int& start, Window& window);
     int growHole(int y, int from, Box& box, int& start, Window& window);
     bool fitsItsWord(Box& box, int& start, int word);
+    static void growBox(Box& box, int& start, int y, int left, int right);
     void collect(const SizeTest& test, int blobEnd);
 
     // Storage sized for the worst picture but left unwritten, so that only
