@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "BlobScan.h"
+#include "bitRows.h"
 #include "simd.h"
 
 #include <algorithm>
@@ -106,47 +107,6 @@ inline void fillRow(const uint64_t* m, uint64_t* g, int words) {
             g[word - 1] = fillRuns(g[word - 1] | uint64_t{1} << 63, m[word - 1]);
 }
 
-#if CV_SIMD128
-// Bit i set where byte i of the 64 is not 0.
-inline uint64_t wordOf(const uchar* row) {
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    const auto part = [&](int at) {
-        return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
-    };
-    return ~(part(0) | part(16) << 16 | part(32) << 32 | part(48) << 48);
-}
-#endif
-
-// Without a popcount instruction in the baseline, the compiler's builtin is a call.
-inline int bitCount(uint64_t v) {
-    v = v - ((v >> 1) & 0x5555555555555555ULL);
-    v = (v & 0x3333333333333333ULL) + ((v >> 2) & 0x3333333333333333ULL);
-    v = (v + (v >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return static_cast<int>((v * 0x0101010101010101ULL) >> 56);
-}
-
-// Appends the columns where a word's bits change, x being its first column and
-// carry the previous word's last bit. Four at a time without a branch between
-// them: the buffer has room for three more than a row's edges.
-inline void addEdges(uint64_t word, int x, uint64_t& carry, int* edges, int& count) {
-    uint64_t changes = word ^ ((word << 1) | carry);
-    carry = word >> 63;
-    if (!changes) return;
-    const int found = bitCount(changes);
-    int* out = edges + count;
-    for (int i = 0; i < found; i += 4) {
-        out[i] = x + __builtin_ctzll(changes);
-        changes &= changes - 1;
-        out[i + 1] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
-        changes &= changes - 1;
-        out[i + 2] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
-        changes &= changes - 1;
-        out[i + 3] = x + __builtin_ctzll(changes | (uint64_t{1} << 63));
-        changes &= changes - 1;
-    }
-    count += found;
-}
-
 }  // namespace
 
 // Every run and gap covers a pixel of its row, so this bounds the regions and
@@ -230,56 +190,18 @@ struct BlobScan::Regions {
     }
 };
 
-// Where the row's foreground starts and ends, from the bytes' bits a word at a
-// time: one branch a word and one a boundary, whatever the runs' lengths.
-int BlobScan::rowEdges(const uchar* row, int cols) {
-    int* edges = edges_.data();
-    int count = 0;
-    uint64_t carry = 0;
-    int x = 0;
-#if CV_SIMD128
-    const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    for (; x + 64 <= cols; x += 64) {
-        // Masks are mostly empty: 64 clear columns end a run, if one was open, and nothing else.
-        const cv::v_uint8x16 any = cv::v_or(cv::v_or(cv::v_load(row + x), cv::v_load(row + x + 16)),
-                                            cv::v_or(cv::v_load(row + x + 32), cv::v_load(row + x + 48)));
-        if (cv::v_signmask(cv::v_eq(any, zero)) == 0xFFFF) {
-            if (carry) edges[count++] = x;
-            carry = 0;
-            continue;
-        }
-        uint64_t word = wordOf(row + x);
-        if (x == 0) word &= ~uint64_t{1};  // the first column counts as background
-        if (x + 64 == cols) word &= ~(uint64_t{1} << 63);
-        addEdges(word, x, carry, edges, count);
-    }
-#endif
-    for (; x < cols; x += 64) {
-        const int end = std::min(cols, x + 64);
-        uint64_t word = 0;
-        for (int at = x; at < end; ++at) word |= static_cast<uint64_t>(row[at] != 0) << (at - x);
-        if (x == 0) word &= ~uint64_t{1};
-        if (end == cols) word &= ~(uint64_t{1} << (end - 1 - x));  // the last column counts as background
-        addEdges(word, x, carry, edges, count);
-    }
-    return count;
+// Where the row's foreground starts and ends, from its bits.
+int BlobScan::rowEdges(const uchar* row) {
+    uint64_t* bits = rowFill_.data();
+    rowBits(row, bits);
+    return kernels_->edgesRow(bits, words_, edges_.data());
 }
 
 // The row's foreground as bits, the outermost columns clear.
 void BlobScan::rowBits(const uchar* row, uint64_t* bits) const {
-    const int cols = cols_;
-    int x = 0;
-#if CV_SIMD128
-    for (; x + 64 <= cols; x += 64) bits[x >> 6] = wordOf(row + x);
-#endif
-    for (; x < cols; x += 64) {
-        const int end = std::min(cols, x + 64);
-        uint64_t word = 0;
-        for (int at = x; at < end; ++at) word |= static_cast<uint64_t>(row[at] != 0) << (at - x);
-        bits[x >> 6] = word;
-    }
+    kernels_->bitsRow(row, bits, cols_);
     bits[0] &= ~uint64_t{1};
-    bits[(cols - 1) >> 6] &= ~(uint64_t{1} << ((cols - 1) & 63));
+    bits[(cols_ - 1) >> 6] &= ~(uint64_t{1} << ((cols_ - 1) & 63));
 }
 
 // Clears the runs of row y (of the rows' bits) that touch no foreground in
@@ -308,12 +230,7 @@ void BlobScan::dropFlatRuns(int y) {
 
 // The runs of row y of the rows' bits, as rowEdges gives them.
 int BlobScan::bitEdges(int y) {
-    const uint64_t* row = &bits_[static_cast<size_t>(y) * words_];
-    int* edges = edges_.data();
-    int count = 0;
-    uint64_t carry = 0;
-    for (int word = 0; word < words_; ++word) addEdges(row[word], word << 6, carry, edges, count);
-    return count;
+    return kernels_->edgesRow(&bits_[static_cast<size_t>(y) * words_], words_, edges_.data());
 }
 
 // Adds to row y's reach the runs of its foreground touching the reach of row
@@ -415,7 +332,7 @@ bool BlobScan::specked(int step) const {
         for (int word = 0; word < words_; ++word) {
             // Ignoring the neighbouring words' edge columns only miscounts a few.
             const uint64_t near = above[word] | below[word];
-            specks += bitCount(row[word] & ~(near | near << 1 | near >> 1));
+            specks += bitRows::count(row[word] & ~(near | near << 1 | near >> 1));
         }
         if (specks >= enough) return true;
     }
@@ -460,7 +377,7 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
     for (int y = 1; y < rows_ - 1; ++y) {
         int edgeCount;
         if (!tallOnly) {
-            edgeCount = rowEdges(binary.ptr(y), cols_);
+            edgeCount = rowEdges(binary.ptr(y));
         } else {
             if (lowest < 2) dropFlatRuns(y);
             edgeCount = bitEdges(y);
@@ -566,8 +483,8 @@ void BlobScan::labelHoles(bool oneRowHolesFail) {
         int spanCount = 0;
         uint64_t carry = 0;
         for (int word = 0; word < words_; ++word)
-            addEdges(insideRow[word - words_] | insideRow[word] | insideRow[word + words_], word << 6, carry, spans,
-                     spanCount);
+            bitRows::addEdges<false>(insideRow[word - words_] | insideRow[word] | insideRow[word + words_], word << 6,
+                                     carry, spans, spanCount);
         // Gap i lies before run i of the row; the last one reaches the right edge.
         const Run* rowRuns = runs + rowFirst_[y];
         const int runCount = rowFirst_[y + 1] - rowFirst_[y] - 1;
@@ -695,7 +612,7 @@ void BlobScan::labelLeftGaps(int first, int last) {
         // ends a gap reaching their last column.
         if (rowInside_[y])
             for (int word = insideWords_[y].first; word <= std::min(insideWords_[y].second + 1, words_ - 1); ++word)
-                addEdges(~m[word] & ~reach[word], word << 6, carry, spans, spanCount);
+                bitRows::addEdges<false>(~m[word] & ~reach[word], word << 6, carry, spans, spanCount);
         int count = 0, next = 0;
         for (int span = 0; span < spanCount; span += 2) {
             const int x0 = spans[span], x1 = spans[span + 1] - 1;

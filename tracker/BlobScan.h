@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "kernels.h"
+
 namespace vexa {
 
 // The bounding rectangles that cv::findContours with RETR_LIST lists for a
@@ -29,6 +31,10 @@ public:
         }
     };
 
+    // Rows to bits and bits to runs by the tier's kernels.
+    explicit BlobScan(const kernels::Table& kernels = kernels::chosen()) : kernels_(&kernels) {}
+    void useKernels(const kernels::Table& kernels) { kernels_ = &kernels; }
+
     // Non-zero pixels of an 8-bit one-channel picture are the foreground.
     const std::vector<cv::Rect>& scan(const cv::Mat& binary);
     // Only the rectangles of that list that pass the test, in the same order.
@@ -47,7 +53,7 @@ private:
     struct Regions;
     // The columns where the row's foreground starts and ends (one past), in
     // pairs, the outermost columns counting as background; returns their count.
-    int rowEdges(const uchar* row, int cols);
+    int rowEdges(const uchar* row);
     void rowBits(const uchar* row, uint64_t* bits) const;
     void dropFlatRuns(int y);
     int bitEdges(int y);
@@ -101,6 +107,7 @@ private:
     template <typename T>
     using Storage = std::vector<T, Unwritten<T>>;
 
+    const kernels::Table* kernels_;
     int rows_ = 0, cols_ = 0, words_ = 0;
     // Regions: 0 is the background around the picture, then the blobs in
     // the raster order of their first runs, then the holes.

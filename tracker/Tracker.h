@@ -150,6 +150,7 @@ public:
     void useKernels(const kernels::Table& table) {
         kernels_ = &table;
         conversion_.useKernels(table);
+        blobScan_.useKernels(table);
     }
 
 private:
@@ -178,7 +179,7 @@ private:
     DrawnHistogram sceneDrawn_, slotDrawn_[kSlots];
     NumeralRuns numerals_;
     resize::Nearest resizer_;
-    BlobScan blobScan_;
+    BlobScan blobScan_{*kernels_};
     // The previousFrame whose grey previousGrey would be: the greyImage of the calculation that left it.
     const Image* greyOfPrevious_ = nullptr;
 

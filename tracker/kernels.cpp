@@ -26,7 +26,7 @@ const Table* runnable(int i) {
 #ifdef VEXA_X86_KERNELS
     // OpenCV's checks also honour OPENCV_CPU_DISABLE (AVX2, SSE4_1, ...).
     if (i == 1 && cv::checkHardwareSupport(CV_CPU_SSE4_1) && cv::checkHardwareSupport(CV_CPU_SSSE3)) return &sse41Table;
-    if (i == 2 && cv::checkHardwareSupport(CV_CPU_AVX2)) return &avx2Table;
+    if (i == 2 && cv::checkHardwareSupport(CV_CPU_AVX2) && cv::checkHardwareSupport(CV_CPU_POPCNT)) return &avx2Table;
 #endif
     return nullptr;
 }

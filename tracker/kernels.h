@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstdint>
+
 #include "resize.h"
 
 // The per-row loops, one table of them per instruction-set tier. Every entry
@@ -94,6 +96,15 @@ struct Table {
     // fourth byte and converts the row with hsvRow.
     void (*hsvRowFromFour)(const unsigned char* bgra, unsigned char* bgr, unsigned char* hue, unsigned char* saturation,
                            unsigned char* value, unsigned char* grey, int cols);
+
+    // A row's non-zero bytes as bits, 64 columns a word (bit i of word w is
+    // column 64 w + i), the last word's bits past the row clear.
+    void (*bitsRow)(const unsigned char* row, uint64_t* bits, int cols);
+
+    // Where the runs of words of bits start and end (one past), in pairs; a
+    // run on to the last word's last bit has no end. edges has room for three
+    // more than there are. Returns their count.
+    int (*edgesRow)(const uint64_t* bits, int words, int* edges);
 };
 
 // The floor tier: OpenCV's universal intrinsics on the build's baseline (SSE2
@@ -127,6 +138,11 @@ void changePixels(const unsigned char* levels, unsigned char* grey, const unsign
                   int from, int to, int threshold);
 void projectKeptPixels(const unsigned char* kept, unsigned char* mask, unsigned char* projection, int from, int to,
                        const unsigned char binValue[SlotPass::kBins]);
+
+// bitsRow and edgesRow on the build's baseline, bits counted without a
+// popcount instruction: the floor tier's, and the wider tiers' tails.
+void bitsOfBytes(const unsigned char* row, uint64_t* bits, int cols);
+int edgesOfBits(const uint64_t* bits, int words, int* edges);
 
 // The three channels of interleaved pixels as planes.
 void splitRow(const unsigned char* pixels, unsigned char* first, unsigned char* second, unsigned char* third, int cols);

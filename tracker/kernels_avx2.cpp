@@ -16,6 +16,7 @@
 
 #include <algorithm>
 
+#include "bitRows.h"
 #include "kernels.h"
 #include "simd.h"
 
@@ -373,12 +374,26 @@ int nonZeroRow(const unsigned char* row, int cols) {
     return count;
 }
 
+void bitsRow(const unsigned char* row, uint64_t* bits, int cols) {
+    const __m256i zero = _mm256_setzero_si256();
+    const auto zeros = [&](int at) {
+        return static_cast<uint64_t>(
+            static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(loadBytes(row + at), zero))));
+    };
+    int x = 0;
+    for (; x + 64 <= cols; x += 64) bits[x >> 6] = ~(zeros(x) | zeros(x + 32) << 32);
+    if (x < cols) bitsOfBytes(row + x, bits + (x >> 6), cols - x);
+}
+
+// Every processor with AVX2 counts bits itself; this file is built for that too.
+int edgesRow(const uint64_t* bits, int words, int* edges) { return bitRows::edgesOf<true>(bits, words, edges); }
+
 }  // namespace
 
 extern const Table avx2Table;
 const Table avx2Table = {
-    "avx2",    hsvRow,    projectRow, projectKeptRow,    countKeptRow,   greyToColourRow,
-    motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
+    "avx2",    hsvRow,     projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
+    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsRow,      edgesRow,
 };
 #else
 #error "256-bit vectors asked for but not given"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The floor tier, and the one-pixel loops every tier finishes its rows with.
 // Built for the baseline instruction set only, so it runs on every processor.
+#include "bitRows.h"
 #include "kernels.h"
 #include "simd.h"
 
@@ -203,6 +204,26 @@ void splitRow(const unsigned char* pixels, unsigned char* first, unsigned char* 
     }
 }
 
+void bitsOfBytes(const unsigned char* row, uint64_t* bits, int cols) {
+    int x = 0;
+#if CV_SIMD128
+    const cv::v_uint8x16 zero = cv::v_setzero_u8();
+    const auto part = [&](int at) {
+        return static_cast<uint64_t>(static_cast<unsigned>(cv::v_signmask(cv::v_eq(cv::v_load(row + at), zero))));
+    };
+    for (; x + 64 <= cols; x += 64)
+        bits[x >> 6] = ~(part(x) | part(x + 16) << 16 | part(x + 32) << 32 | part(x + 48) << 48);
+#endif
+    for (; x < cols; x += 64) {
+        const int end = std::min(cols, x + 64);
+        uint64_t word = 0;
+        for (int at = x; at < end; ++at) word |= static_cast<uint64_t>(row[at] != 0) << (at - x);
+        bits[x >> 6] = word;
+    }
+}
+
+int edgesOfBits(const uint64_t* bits, int words, int* edges) { return bitRows::edgesOf<false>(bits, words, edges); }
+
 // Where an entry is null, OpenCV's own calls convert to HSV and grey and
 // threshold the change, and a later slot with the same bounds makes its pass
 // again rather than read kept bins.
@@ -219,6 +240,7 @@ const Table& plainTable() {
         nonZeroRow,
         nullptr,  // resizeGroupsRow
         nullptr,  // hsvRowFromFour
+        bitsOfBytes,     edgesOfBits,
     };
     return table;
 }

@@ -318,10 +318,12 @@ int nonZeroRow(const unsigned char* row, int cols) {
 
 }  // namespace
 
+// The rows' bits and edges are the floor tier's: not every processor with
+// SSE4.1 counts bits itself.
 extern const Table sse41Table;
 const Table sse41Table = {
-    "sse41",   hsvRow,    projectRow, projectKeptRow,    countKeptRow,   greyToColourRow,
-    motionRow, changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour,
+    "sse41",   hsvRow,     projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
+    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsOfBytes,  edgesOfBits,
 };
 
 }  // namespace vexa::kernels

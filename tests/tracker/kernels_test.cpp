@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <string>
+#include <vector>
 
 using namespace vexa;
 using namespace vexa::test;
@@ -322,6 +323,49 @@ TEST_P(Kernels, GreyToColourAsOpenCvDoes) {
         table->greyToColourRow(grey.ptr(y, split), colour.ptr(y, split), grey.cols - split);
     }
     EXPECT_TRUE(samePixels(colour, expected));
+}
+
+// Rows as bits (any non-zero byte set, the last word clear past the row), and
+// the columns where those bits change, from words made to change anywhere:
+// every tail of the wider loops, and runs on to the last word's last bit.
+TEST_P(Kernels, RowBitsAndTheirEdges) {
+    cv::RNG rng(11);
+    for (const int cols : {1, 2, 31, 32, 33, 63, 64, 65, 127, 128, 129, 640, 1300}) {
+        for (const int runLength : {1, 3, 40, 200}) {
+            const int words = (cols + 63) / 64;
+            std::vector<uchar> row(cols);
+            bool set = rng.uniform(0, 2) == 1;
+            for (int x = 0; x < cols; ++x) {
+                if (rng.uniform(0, runLength) == 0) set = !set;
+                row[x] = set ? static_cast<uchar>(rng.uniform(1, 256)) : 0;
+            }
+            // The word after the row's stays as it was.
+            const uint64_t guard = 0xA5A5A5A5A5A5A5A5ULL;
+            std::vector<uint64_t> bits(words + 1, guard);
+            table->bitsRow(row.data(), bits.data(), cols);
+            std::vector<uint64_t> expected(words + 1, 0);
+            expected[words] = guard;
+            for (int x = 0; x < cols; ++x) expected[x >> 6] |= static_cast<uint64_t>(row[x] != 0) << (x & 63);
+            ASSERT_EQ(bits, expected) << cols << " columns, runs of about " << runLength;
+
+            // The edges of all the row's words, the last column's bit set or not.
+            for (const bool lastSet : {false, true}) {
+                if (lastSet) bits[words - 1] |= uint64_t{1} << 63;
+                std::vector<int> edgesExpected;
+                for (int x = 0; x < words * 64; ++x) {
+                    const bool at = bits[x >> 6] >> (x & 63) & 1;
+                    const bool before = x > 0 && (bits[(x - 1) >> 6] >> ((x - 1) & 63) & 1);
+                    if (at != before) edgesExpected.push_back(x);
+                }
+                // Room for three more, then a guard that must stay as it is.
+                std::vector<int> edges(edgesExpected.size() + 3 + 4, -7);
+                const int count = table->edgesRow(bits.data(), words, edges.data());
+                ASSERT_EQ(std::vector<int>(edges.begin(), edges.begin() + count), edgesExpected)
+                    << cols << " columns, runs of about " << runLength << (lastSet ? ", last bit set" : "");
+                EXPECT_EQ(std::vector<int>(edges.end() - 4, edges.end()), std::vector<int>(4, -7));
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tiers, Kernels, testing::ValuesIn(kernels::kTiers), tierName);
