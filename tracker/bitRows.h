@@ -39,6 +39,7 @@ inline void addEdges(uint64_t word, int x, uint64_t& carry, int* edges, int& cou
     count += found;
 }
 
+// Every edge of words of bits, from background; returns their count.
 template <bool kPopcount>
 inline int edgesOf(const uint64_t* bits, int words, int* edges) {
     int count = 0;
