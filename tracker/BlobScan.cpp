@@ -783,11 +783,10 @@ bool BlobScan::floodHoles(const SizeTest& test) {
     // again; past several times the picture's words, the sweeps of the
     // insides, which cover each word at most a few times, take over.
     floodBudget_ = std::max(8L * rows_ * words_, 4096L);
+    Regions regions(*this);
     bool trusted = true;
     for (const Closing& closing : closings_) {
-        int blob = closing.label;
-        while (parent_[blob] != blob) blob = parent_[blob];
-        const Box& outer = boxes_[blob];
+        const Box& outer = regions.boxes[regions.find(closing.label)];
         const int width = outer.right - outer.left + 1, height = outer.bottom - outer.top + 1;
         if (width < 3 || height < 3 || width <= test.minWidth || height <= test.minHeight) continue;
         // A gap with foreground all along above is a hole one row high, by
@@ -819,7 +818,6 @@ bool BlobScan::floodHoles(const SizeTest& test) {
     std::sort(found_.begin(), found_.end(), [](const FoundHole& a, const FoundHole& b) {
         return a.box.top != b.box.top ? a.box.top < b.box.top : a.start < b.start;
     });
-    Regions regions(*this);
     for (const FoundHole& hole : found_) {
         const int label = regions.add(hole.box.left, hole.box.right, hole.box.top, hole.start);
         regions.boxes[label] = hole.box;
