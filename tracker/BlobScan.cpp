@@ -704,8 +704,12 @@ bool BlobScan::fitsItsWord(Box& box, int& start, int word) {
     // The bits of a fill that would carry on into the next words: where the
     // row's background does, or the picture's outermost columns.
     const uint64_t lastColumn = uint64_t{1} << ((cols_ - 1) & 63);
+    // A sweep closes the hole in its own direction; what it adds that meets
+    // background not yet flooded in the row it came from needs a sweep back.
+    // Without such, the hole is whole: the rows before the first sweep (the
+    // gap) have the joining run under them.
     for (int sweep = 0; sweep < 16; ++sweep) {
-        bool grew = false;
+        uint64_t back = 0;
         const int step = sweep % 2 == 0 ? -1 : 1;
         const int from = step < 0 ? box.bottom - 1 : box.top + 1;
         for (int row = from; step < 0 ? row >= box.top - 1 : row <= box.bottom + 1; row += step) {
@@ -720,9 +724,9 @@ bool BlobScan::fitsItsWord(Box& box, int& start, int word) {
                 return false;
             hole[row * stride] |= filled;
             growBox(box, start, row, word * 64 + __builtin_ctzll(filled), word * 64 + 63 - __builtin_clzll(filled));
-            grew = true;
+            back |= filled & ~m[(row - step) * stride] & ~hole[(row - step) * stride];
         }
-        if (sweep > 0 && !grew) return true;
+        if (!back) return true;
     }
     return false;
 }
@@ -809,10 +813,17 @@ bool BlobScan::floodHoles(const SizeTest& test) {
         const cv::Rect r(box.left - 1, box.top - 1, box.right - box.left + 3, box.bottom - box.top + 3);
         if (test.passes(r)) found_.push_back({box, start});
     }
-    for (const auto& [box, window] : flooded_)
-        for (int row = box.top; row <= box.bottom; ++row)
-            for (int word = window.first; word <= window.last; ++word)
-                holeBits_[static_cast<size_t>(row) * words_ + word] = 0;
+    // Most floods stay in one word: cleared by a store a row, not a call.
+    for (const auto& [box, window] : flooded_) {
+        const int words = window.last - window.first + 1;
+        uint64_t* at = &holeBits_[static_cast<size_t>(box.top) * words_ + window.first];
+        for (int row = box.top; row <= box.bottom; ++row, at += words_) {
+            if (words == 1)
+                *at = 0;
+            else
+                std::fill_n(at, words, uint64_t{0});
+        }
+    }
     flooded_.clear();
     if (!trusted) return false;
     std::sort(found_.begin(), found_.end(), [](const FoundHole& a, const FoundHole& b) {
