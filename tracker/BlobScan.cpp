@@ -653,8 +653,9 @@ void BlobScan::growBox(Box& box, int& start, int y, int left, int right) {
 // Adds to row y's part of the hole being flooded the background under or
 // over that of row from, along the row's background: 1 when that added any,
 // 0 when not, -1 when it reached the picture's outermost rows or columns.
-// The window widens when a gap runs on past its edge.
-int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
+// The window widens when a gap runs on past its edge. What it adds that meets
+// background in row from not yet flooded goes into back.
+int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window, uint64_t& back) {
     const size_t at = static_cast<size_t>(y) * words_;
     const uint64_t* m = &bits_[at];
     const uint64_t* near = &holeBits_[static_cast<size_t>(from) * words_];
@@ -683,6 +684,7 @@ int BlobScan::growHole(int y, int from, Box& box, int& start, Window& window) {
             for (int word = 0; word < words; ++word) {
                 hole[first + word] |= up[word];
                 if (!up[word]) continue;
+                back |= up[word] & ~bits_[static_cast<size_t>(from) * words_ + first + word] & ~near[first + word];
                 if (left < 0) left = (first + word) * 64 + __builtin_ctzll(up[word]);
                 right = (first + word) * 64 + 63 - __builtin_clzll(up[word]);
             }
@@ -746,25 +748,20 @@ int BlobScan::floodHole(int y, int x0, int x1, Box& box, int& start, Window& win
     box = {x0, x1, y, y};
     start = x0 - 1;
     if (window.first == window.last && fitsItsWord(box, start, window.first)) return 1;
-    // Whatever the fills so far, the sweeps below close it: a sweep that grows
-    // nothing after another has run leaves nothing to grow either way.
+    // Whatever the fills so far, the first sweep leaves them all closed upwards
+    // and the second downwards. From then on a sweep leaves the hole whole
+    // unless what it added meets background still unflooded behind it.
     for (int sweep = 0;; ++sweep) {
         if (sweep == 16 || floodBudget_ < 0) return -1;
-        bool grew = false;
+        uint64_t back = 0;
         if (sweep % 2 == 0) {
-            for (int row = box.bottom - 1; row >= box.top - 1; --row) {
-                const int added = growHole(row, row + 1, box, start, window);
-                if (added < 0) return 0;
-                grew |= added > 0;
-            }
+            for (int row = box.bottom - 1; row >= box.top - 1; --row)
+                if (growHole(row, row + 1, box, start, window, back) < 0) return 0;
         } else {
-            for (int row = box.top + 1; row <= box.bottom + 1; ++row) {
-                const int added = growHole(row, row - 1, box, start, window);
-                if (added < 0) return 0;
-                grew |= added > 0;
-            }
+            for (int row = box.top + 1; row <= box.bottom + 1; ++row)
+                if (growHole(row, row - 1, box, start, window, back) < 0) return 0;
         }
-        if (sweep > 0 && !grew) return 1;
+        if (sweep > 0 && !back) return 1;
     }
 }
 

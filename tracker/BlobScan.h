@@ -79,7 +79,7 @@ private:
     // be swept instead.
     bool floodHoles(const SizeTest& test);
     int floodHole(int y, int x0, int x1, Box& box, int& start, Window& window);
-    int growHole(int y, int from, Box& box, int& start, Window& window);
+    int growHole(int y, int from, Box& box, int& start, Window& window, uint64_t& back);
     bool fitsItsWord(Box& box, int& start, int word);
     static void growBox(Box& box, int& start, int y, int left, int right);
     void collect(const SizeTest& test, int blobEnd);
