@@ -210,6 +210,15 @@ struct HueSaturation {
     static __m256i quotient(const __m256& numerator, __m256i divisor) {
         return _mm256_cvtps_epi32(_mm256_div_ps(numerator, _mm256_cvtepi32_ps(divisor)));
     }
+    // Eight pixels' hue numerator, spread and value in 32-bit lanes: the hue
+    // still below 0 where the numerator is, and the saturation.
+    __attribute__((always_inline)) void hueAndSaturation(__m256i numerator, __m256i D, __m256i V, __m256i& hue,
+                                                         __m256i& saturation) const {
+        hue =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(numerator, quotient(hueNumerator, D)), half), kShift);
+        saturation =
+            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(D, quotient(saturationNumerator, V)), half), kShift);
+    }
     // Eight pixels' channels, value and spread in 32-bit lanes.
     __attribute__((always_inline)) void eight(__m256i B, __m256i G, __m256i R, __m256i V, __m256i D, __m256i& hue,
                                               __m256i& saturation) const {
@@ -218,11 +227,9 @@ struct HueSaturation {
         const __m256i fromBlue = _mm256_add_epi32(_mm256_sub_epi32(R, G), _mm256_slli_epi32(D, 2));
         const __m256i numerator = _mm256_blendv_epi8(_mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi32(V, G)),
                                                      fromRed, _mm256_cmpeq_epi32(V, R));
-        const __m256i h =
-            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(numerator, quotient(hueNumerator, D)), half), kShift);
+        __m256i h;
+        hueAndSaturation(numerator, D, V, h, saturation);
         hue = _mm256_add_epi32(h, _mm256_and_si256(_mm256_cmpgt_epi32(zero, h), fullTurn));
-        saturation =
-            _mm256_srai_epi32(_mm256_add_epi32(_mm256_mullo_epi32(D, quotient(saturationNumerator, V)), half), kShift);
     }
     // Four quarters of eight 32-bit lanes (0..255) as 32 bytes in order.
     __attribute__((always_inline)) __m256i bytes(const __m256i* quarters) const {
@@ -232,30 +239,48 @@ struct HueSaturation {
     }
 };
 
+// The hue's numerator is chosen in 16-bit lanes, sixteen pixels at a time;
+// only the division and the products take 32-bit lanes. Bytes become 16-bit
+// halves and those 32-bit quarters by unpacks within each 128-bit lane, and
+// packs within the same lanes put them back in order.
 void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturation, unsigned char* value,
             unsigned char* grey, int cols) {
     const HueSaturation convert;
-    alignas(32) unsigned char planes[5][32];  // b, g, r, value, spread
+    const __m256i zero = _mm256_setzero_si256(), fullTurn = _mm256_set1_epi16(180);
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         cv::v_uint8x32 b, g, r;
         cv::v_load_deinterleave(bgr + 3 * x, b, g, r);
         const cv::v_uint8x32 v = cv::v_max(b, cv::v_max(g, r));
         const cv::v_uint8x32 spread = cv::v_sub(v, cv::v_min(b, cv::v_min(g, r)));
-        cv::v_store_aligned(planes[0], b);
-        cv::v_store_aligned(planes[1], g);
-        cv::v_store_aligned(planes[2], r);
-        cv::v_store_aligned(planes[3], v);
-        cv::v_store_aligned(planes[4], spread);
-        __m256i hues[4], saturations[4];
-        for (int q = 0; q < 4; ++q) {
-            const auto widen = [&](int plane) {
-                return _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(planes[plane] + 8 * q)));
+        __m256i hues[2], saturations[2];
+        for (int half = 0; half < 2; ++half) {
+            const auto widen = [&](__m256i bytes) {
+                return half == 0 ? _mm256_unpacklo_epi8(bytes, zero) : _mm256_unpackhi_epi8(bytes, zero);
             };
-            convert.eight(widen(0), widen(1), widen(2), widen(3), widen(4), hues[q], saturations[q]);
+            const __m256i B = widen(b.val), G = widen(g.val), R = widen(r.val), V = widen(v.val), D = widen(spread.val);
+            const __m256i fromRed = _mm256_sub_epi16(G, B);
+            const __m256i fromGreen = _mm256_add_epi16(_mm256_sub_epi16(B, R), _mm256_slli_epi16(D, 1));
+            const __m256i fromBlue = _mm256_add_epi16(_mm256_sub_epi16(R, G), _mm256_slli_epi16(D, 2));
+            const __m256i numerator = _mm256_blendv_epi8(
+                _mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi16(V, G)), fromRed, _mm256_cmpeq_epi16(V, R));
+            __m256i h[2], s[2];
+            for (int q = 0; q < 2; ++q) {
+                const auto widen32 = [&](__m256i first, __m256i second) {
+                    return q == 0 ? _mm256_unpacklo_epi16(first, second) : _mm256_unpackhi_epi16(first, second);
+                };
+                // The numerator with its sign carried into the upper half.
+                const __m256i N = _mm256_srai_epi32(widen32(numerator, numerator), 16);
+                const __m256i spread32 = widen32(D, zero), value32 = widen32(V, zero);
+                convert.hueAndSaturation(N, spread32, value32, h[q], s[q]);
+            }
+            // Hues below 0 come round by 180 before the bytes saturate.
+            const __m256i turned = _mm256_packs_epi32(h[0], h[1]);
+            hues[half] = _mm256_add_epi16(turned, _mm256_and_si256(_mm256_cmpgt_epi16(zero, turned), fullTurn));
+            saturations[half] = _mm256_packs_epi32(s[0], s[1]);
         }
-        storeBytes(hue + x, convert.bytes(hues));
-        storeBytes(saturation + x, convert.bytes(saturations));
+        storeBytes(hue + x, _mm256_packus_epi16(hues[0], hues[1]));
+        storeBytes(saturation + x, _mm256_packus_epi16(saturations[0], saturations[1]));
         cv::v_store(value + x, v);
         cv::v_store(grey + x, greyLevels(b, g, r));
     }
