@@ -190,20 +190,6 @@ struct BlobScan::Regions {
     }
 };
 
-// Where the row's foreground starts and ends, from its bits.
-int BlobScan::rowEdges(const uchar* row) {
-    uint64_t* bits = rowFill_.data();
-    rowBits(row, bits);
-    return kernels_->edgesRow(bits, words_, edges_.data());
-}
-
-// The row's foreground as bits, the outermost columns clear.
-void BlobScan::rowBits(const uchar* row, uint64_t* bits) const {
-    kernels_->bitsRow(row, bits, cols_);
-    bits[0] &= ~uint64_t{1};
-    bits[(cols_ - 1) >> 6] &= ~(uint64_t{1} << ((cols_ - 1) & 63));
-}
-
 // Clears the runs of row y (of the rows' bits) that touch no foreground in
 // the row above or below. Such a run is a blob one row high: it fails a size
 // test that asks for more, and its pixels, once background, join the one
@@ -228,7 +214,8 @@ void BlobScan::dropFlatRuns(int y) {
     std::copy_n(kept, words, row);
 }
 
-// The runs of row y of the rows' bits, as rowEdges gives them.
+// The columns where row y's foreground starts and ends (one past), in pairs;
+// returns their count.
 int BlobScan::bitEdges(int y) {
     return kernels_->edgesRow(&bits_[static_cast<size_t>(y) * words_], words_, edges_.data());
 }
@@ -341,13 +328,8 @@ bool BlobScan::specked(int step) const {
 
 // Foreground runs, 8-connected: runs of two rows touch when their columns
 // overlap or meet diagonally.
-void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
+void BlobScan::labelBlobs(bool tallOnly, int lowest) {
     if (tallOnly) {
-        // The outermost rows stay clear: they count as background.
-        std::fill(bits_.begin(), bits_.begin() + words_, uint64_t{0});
-        std::fill(bits_.begin() + static_cast<size_t>(rows_ - 1) * words_,
-                  bits_.begin() + static_cast<size_t>(rows_) * words_, uint64_t{0});
-        for (int y = 1; y < rows_ - 1; ++y) rowBits(binary.ptr(y), &bits_[static_cast<size_t>(y) * words_]);
         if (lowest >= 2) {
             const int step = std::min(lowest, rows_) + 1;
             // Dropping the low blobs pays where specks are many (noise, or a
@@ -375,13 +357,8 @@ void BlobScan::labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest) {
     const Run sentinel{INT_MAX / 2, INT_MAX / 2, 0};
     runs[count] = sentinel;
     for (int y = 1; y < rows_ - 1; ++y) {
-        int edgeCount;
-        if (!tallOnly) {
-            edgeCount = rowEdges(binary.ptr(y));
-        } else {
-            if (lowest < 2) dropFlatRuns(y);
-            edgeCount = bitEdges(y);
-        }
+        if (tallOnly && lowest < 2) dropFlatRuns(y);
+        const int edgeCount = bitEdges(y);
         const int* edges = edges_.data();
         const int first = count + 1;
         rowFirst_[y] = first;
@@ -869,19 +846,42 @@ const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary) { return scan
 
 const std::vector<cv::Rect>& BlobScan::scan(const cv::Mat& binary, const SizeTest& test) {
     CV_Assert(binary.type() == CV_8UC1);
+    if (uint64_t* bits = bitRows(binary.rows, binary.cols))
+        for (int y = 1; y < rows_ - 1; ++y)
+            kernels_->bitsRow(binary.ptr(y), bits + static_cast<size_t>(y) * words_, cols_);
+    return scanBits(test);
+}
+
+// Left empty by a picture too small or by running out of memory: scanBits then lists nothing.
+uint64_t* BlobScan::bitRows(int rows, int cols) {
+    rows_ = cols_ = 0;
+    if (rows < 3 || cols < 3) return nullptr;
+    reserveFor(rows, cols);
+    rows_ = rows;
+    cols_ = cols;
+    words_ = wordsFor(cols);
+    return bits_.data();
+}
+
+const std::vector<cv::Rect>& BlobScan::scanBits(const SizeTest& test) {
     rectangles_.clear();
     regions_ = 0;
-    rows_ = binary.rows;
-    cols_ = binary.cols;
     if (rows_ < 3 || cols_ < 3) return rectangles_;
-    words_ = (cols_ + 63) / 64;
-    reserveFor(rows_, cols_);
+    // The outermost rows and columns count as background.
+    std::fill_n(bits_.begin(), words_, uint64_t{0});
+    std::fill_n(bits_.begin() + static_cast<size_t>(rows_ - 1) * words_, words_, uint64_t{0});
+    const uint64_t lastColumn = uint64_t{1} << ((cols_ - 1) & 63);
+    for (int y = 1; y < rows_ - 1; ++y) {
+        uint64_t* row = &bits_[static_cast<size_t>(y) * words_];
+        row[0] &= ~uint64_t{1};
+        row[words_ - 1] &= ~lastColumn;
+    }
     Regions(*this).add(0, cols_ - 1, 0, -1);  // the background around the picture
     regions_ = 1;
 
     // Blobs one row high need not be labelled when the test asks for more,
     // nor holes one row high (three rows in the list) when it asks for more than three.
-    labelBlobs(binary, test.minHeight >= 1, test.minHeight);
+    labelBlobs(test.minHeight >= 1, test.minHeight);
     const int blobEnd = regions_;
     // With the rows' bits at hand, each hole is flooded from where the
     // labelling shut it in; failing that, the background outside the blobs'

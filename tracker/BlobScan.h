@@ -42,6 +42,15 @@ public:
     // could pass: a hole's rectangle lies within its blob's box.
     const std::vector<cv::Rect>& scan(const cv::Mat& binary, const SizeTest& test);
 
+    // The same from bits a caller makes while the picture's rows are at hand:
+    // bitRows gives room for a picture of rows x cols, wordsFor(cols) words a
+    // row in the kernels' bitsRow form (null when the picture has fewer than
+    // three rows or columns: it has no blob). Rows 1 to rows - 2 are filled
+    // in, then scanBits lists the rectangles.
+    static int wordsFor(int cols) { return (cols + 63) / 64; }
+    uint64_t* bitRows(int rows, int cols);
+    const std::vector<cv::Rect>& scanBits(const SizeTest& test);
+
 private:
     struct Run {
         int x0, x1, label;  // inclusive columns; the label may be a merged region's former root
@@ -51,15 +60,11 @@ private:
     };
     size_t reserveFor(int rows, int cols);
     struct Regions;
-    // The columns where the row's foreground starts and ends (one past), in
-    // pairs, the outermost columns counting as background; returns their count.
-    int rowEdges(const uchar* row);
-    void rowBits(const uchar* row, uint64_t* bits) const;
     void dropFlatRuns(int y);
     int bitEdges(int y);
-    // With tallOnly, from the bits of every row, leaving out blobs one row high
-    // and, when lowest is 2 or more, blobs no taller than lowest.
-    void labelBlobs(const cv::Mat& binary, bool tallOnly, int lowest);
+    // With tallOnly, leaving out blobs one row high and, when lowest is 2 or
+    // more, blobs no taller than lowest.
+    void labelBlobs(bool tallOnly, int lowest);
     void dropLowBlobs(int lowest, int offset);
     bool specked(int step) const;
     bool reachFrom(int y, int from);

@@ -21,6 +21,7 @@ namespace vexa {
 
 constexpr int kSlots = 4;
 struct SlotPlan;
+struct RowBits;
 
 constexpr bool validSlot(int slot) { return slot >= 0 && slot < kSlots; }
 
@@ -199,7 +200,7 @@ private:
     // What the slot's mask, projection and hue counts take from this call.
     void planSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper, SlotPlan& plan);
     // Mask, masked back projection and scene histogram from the planes.
-    void projectSlot(int slot, const SlotPlan& plan);
+    void projectSlot(int slot, const SlotPlan& plan, const RowBits& bits);
     void makeView(int slot);
     void drawSlotHistogram(int slot);
     void drawSceneHistogram();

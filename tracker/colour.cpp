@@ -68,24 +68,48 @@ namespace {
 using Planes = FrameConversion::Planes;
 using HueCounts = FrameConversion::HueCounts;
 
-void clearRows(cv::Mat& projection) {
+}  // namespace
+
+// The blob scan's bits of each projected row, made while the row is still in
+// the nearest cache rather than in a pass of their own.
+struct RowBits {
+    uint64_t* rows;  // null: none wanted
+    int words;
+    void of(const kernels::Table& kernels, const cv::Mat& projection, int y) const {
+        if (rows) kernels.bitsRow(projection.ptr(y), rows + static_cast<size_t>(y) * words, projection.cols);
+    }
+};
+
+namespace {
+
+void clearRows(cv::Mat& projection, const RowBits& bits) {
     for (int y = 0; y < projection.rows; ++y) std::memset(projection.ptr(y), 0, projection.cols);
+    if (bits.rows) std::fill_n(bits.rows, static_cast<size_t>(projection.rows) * bits.words, uint64_t{0});
 }
 
 void projectFromKept(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes,
-                     cv::Mat& projection) {
+                     cv::Mat& projection, const RowBits& bits) {
     const cv::Mat& kept = planes.kept->mat;
-    for (int y = 0; y < kept.rows; ++y)
+    for (int y = 0; y < kept.rows; ++y) {
+        if (bits.rows && kernels.projectKeptBitsRow) {
+            kernels.projectKeptBitsRow(kept.ptr(y), projection.ptr(y), bits.rows + static_cast<size_t>(y) * bits.words,
+                                       kept.cols, pass.binValue);
+            continue;
+        }
         kernels.projectKeptRow(kept.ptr(y), nullptr, projection.ptr(y), kept.cols, pass.binValue);
+        bits.of(kernels, projection, y);
+    }
 }
 
 // The tier's pass over every row, counting by bin into `counts` and keeping bins into `kept` when not null.
 void projectRows(const kernels::Table& kernels, const kernels::SlotPass& pass, const Planes& planes,
-                 cv::Mat& projection, unsigned* counts, cv::Mat* kept) {
+                 cv::Mat& projection, unsigned* counts, cv::Mat* kept, const RowBits& bits) {
     const cv::Mat& hue = planes.hue->mat;
-    for (int y = 0; y < hue.rows; ++y)
+    for (int y = 0; y < hue.rows; ++y) {
         kernels.projectRow(pass, hue.ptr(y), planes.saturation->mat.ptr(y), planes.value->mat.ptr(y), nullptr,
                            projection.ptr(y), hue.cols, counts, kept ? kept->ptr(y) : nullptr);
+        bits.of(kernels, projection, y);
+    }
 }
 
 void recordBounds(HueCounts& counts, const kernels::SlotPass& pass, bool kept, bool owed) {
@@ -98,14 +122,14 @@ void recordBounds(HueCounts& counts, const kernels::SlotPass& pass, bool kept, b
 
 // Kept bins are counted only when the counts are read.
 void countByBin(const kernels::Table& kernels, const SlotPlan& plan, const Planes& planes, cv::Mat& projection,
-                HueCounts& counts) {
+                HueCounts& counts, const RowBits& bits) {
     if (plan.keep) {
-        projectRows(kernels, plan.pass, planes, projection, nullptr, &planes.kept->mat);
+        projectRows(kernels, plan.pass, planes, projection, nullptr, &planes.kept->mat, bits);
         recordBounds(counts, plan.pass, true, true);
         return;
     }
     unsigned byBin[kBins] = {};
-    projectRows(kernels, plan.pass, planes, projection, byBin, nullptr);
+    projectRows(kernels, plan.pass, planes, projection, byBin, nullptr, bits);
     // No hue past the last bin passes these bounds.
     counts.bins[0] = 0;
     for (int k = 0; k < kBins; ++k) counts.bins[k + 1] = static_cast<int>(byBin[k]);
@@ -115,7 +139,7 @@ void countByBin(const kernels::Table& kernels, const SlotPlan& plan, const Plane
 // Four tables of counts per hue, so that neighbouring pixels of one hue do not
 // wait on each other's increments. The counts are taken from the mask, which is made too.
 void countByHue(const kernels::Table& kernels, const SlotPlan& plan, const Planes& planes, cv::Mat& mask,
-                cv::Mat& projection, HueCounts& counts) {
+                cv::Mat& projection, HueCounts& counts, const RowBits& bits) {
     int byHue[4][256];
     std::memset(byHue, 0, sizeof byHue);
     const cv::Mat& hue = planes.hue->mat;
@@ -124,6 +148,7 @@ void countByHue(const kernels::Table& kernels, const SlotPlan& plan, const Plane
         uchar* maskRow = mask.ptr(y);
         kernels.projectRow(plan.pass, hues, planes.saturation->mat.ptr(y), planes.value->mat.ptr(y), maskRow,
                            projection.ptr(y), hue.cols, nullptr, nullptr);
+        bits.of(kernels, projection, y);
         int x = 0;
         for (; x + 4 <= hue.cols; x += 4)
             for (int k = 0; k < 4; ++k) byHue[k][hues[x + k]] += maskRow[x + k] & 1;
@@ -163,7 +188,7 @@ void Tracker::planSlot(int slot, const cv::Vec3i& lower, const cv::Vec3i& upper,
         plan.how = Projection::CountByHue;
 }
 
-void Tracker::projectSlot(int slot, const SlotPlan& plan) {
+void Tracker::projectSlot(int slot, const SlotPlan& plan, const RowBits& bits) {
     const Planes& planes = conversion_.planes();
     HueCounts& counts = conversion_.counts();
     cv::Mat& projection = backProjection[slot]->mat;
@@ -172,12 +197,12 @@ void Tracker::projectSlot(int slot, const SlotPlan& plan) {
     std::copy(plan.pass.high, plan.pass.high + 3, bounds.high);
     bounds.made = plan.how == Projection::CountByHue;
     switch (plan.how) {
-        case Projection::Empty: clearRows(projection); break;
-        case Projection::FromKept: projectFromKept(*kernels_, plan.pass, planes, projection); break;
-        case Projection::Reuse: projectRows(*kernels_, plan.pass, planes, projection, nullptr, nullptr); break;
-        case Projection::CountByBin: countByBin(*kernels_, plan, planes, projection, counts); break;
+        case Projection::Empty: clearRows(projection, bits); break;
+        case Projection::FromKept: projectFromKept(*kernels_, plan.pass, planes, projection, bits); break;
+        case Projection::Reuse: projectRows(*kernels_, plan.pass, planes, projection, nullptr, nullptr, bits); break;
+        case Projection::CountByBin: countByBin(*kernels_, plan, planes, projection, counts, bits); break;
         case Projection::CountByHue:
-            countByHue(*kernels_, plan, planes, slotMask[slot]->mat, projection, counts);
+            countByHue(*kernels_, plan, planes, slotMask[slot]->mat, projection, counts, bits);
             break;
     }
     if (plan.how == Projection::Empty)
@@ -230,7 +255,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
     conversion_.update(*workImage);
     SlotPlan plan;
     planSlot(slot, {0, minSaturation, std::min(minValue, 256)}, {180, 256, std::max(minValue, 256)}, plan);
-    projectSlot(slot, plan);
+    projectSlot(slot, plan, {blobScan_.bitRows(projection.rows, projection.cols), BlobScan::wordsFor(projection.cols)});
     drawSlotHistogram(slot);
     sceneDrawn_.due();
     if (sceneHistImage->handedOut) drawSceneHistogram();
@@ -243,7 +268,7 @@ int Tracker::CalculateColorBackground(const char* histogramPath, int slot, int m
 
     // The blob rectangles in the order of the old contour list, whose search
     // took the outermost rows and columns as background.
-    for (const cv::Rect& r : blobScan_.scan(projection, {minWidth, maxWidth, minHeight, maxHeight})) {
+    for (const cv::Rect& r : blobScan_.scanBits({minWidth, maxWidth, minHeight, maxHeight})) {
         const double dx = r.x - referenceX;
         const double dy = r.y - referenceY;
         const int distance = static_cast<int>(std::sqrt(dx * dx + dy * dy));

@@ -105,6 +105,11 @@ struct Table {
     // run on to the last word's last bit has no end. edges has room for three
     // more than there are. Returns their count.
     int (*edgesRow)(const uint64_t* bits, int words, int* edges);
+
+    // projectKeptRow without a mask, and bitsRow of the projection it makes,
+    // from the same registers. Or null: the caller makes the bits after.
+    void (*projectKeptBitsRow)(const unsigned char* kept, unsigned char* projection, uint64_t* bits, int cols,
+                               const unsigned char binValue[SlotPass::kBins]);
 };
 
 // The floor tier: OpenCV's universal intrinsics on the build's baseline (SSE2

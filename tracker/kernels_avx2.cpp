@@ -413,12 +413,34 @@ void bitsRow(const unsigned char* row, uint64_t* bits, int cols) {
 // Every processor with AVX2 counts bits itself; this file is built for that too.
 int edgesRow(const uint64_t* bits, int words, int* edges) { return bitRows::edgesOf<true>(bits, words, edges); }
 
+void projectKeptBitsRow(const unsigned char* kept, unsigned char* projection, uint64_t* bits, int cols,
+                        const unsigned char binValue[SlotPass::kBins]) {
+    const __m256i binValues = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(binValue)));
+    const __m256i zero = _mm256_setzero_si256();
+    const auto zeros = [&](__m256i bytes) {
+        return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(bytes, zero))));
+    };
+    int x = 0;
+    for (; x + 64 <= cols; x += 64) {
+        // A byte with its top bit set shuffles in 0.
+        const __m256i low = _mm256_shuffle_epi8(binValues, loadBytes(kept + x));
+        const __m256i high = _mm256_shuffle_epi8(binValues, loadBytes(kept + x + 32));
+        storeBytes(projection + x, low);
+        storeBytes(projection + x + 32, high);
+        bits[x >> 6] = ~(zeros(low) | zeros(high) << 32);
+    }
+    if (x < cols) {
+        projectKeptRow(kept + x, nullptr, projection + x, cols - x, binValue);
+        bitsRow(projection + x, bits + (x >> 6), cols - x);
+    }
+}
+
 }  // namespace
 
 extern const Table avx2Table;
 const Table avx2Table = {
     "avx2",    hsvRow,     projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
-    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsRow,      edgesRow,
+    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsRow,      edgesRow,        projectKeptBitsRow,
 };
 #else
 #error "256-bit vectors asked for but not given"

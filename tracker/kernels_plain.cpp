@@ -241,6 +241,7 @@ const Table& plainTable() {
         nullptr,  // resizeGroupsRow
         nullptr,  // hsvRowFromFour
         bitsOfBytes,     edgesOfBits,
+        nullptr,  // projectKeptBitsRow
     };
     return table;
 }

@@ -144,6 +144,26 @@ void projectKeptRow(const unsigned char* kept, unsigned char* mask, unsigned cha
     projectKeptPixels(kept, mask, projection, x, cols, binValue);
 }
 
+void projectKeptBitsRow(const unsigned char* kept, unsigned char* projection, uint64_t* bits, int cols,
+                        const unsigned char binValue[SlotPass::kBins]) {
+    const __m128i binValues = _mm_loadu_si128(reinterpret_cast<const __m128i*>(binValue));
+    int x = 0;
+    for (; x + 64 <= cols; x += 64) {
+        uint64_t empty = 0;
+        for (int part = 0; part < 4; ++part) {
+            const __m128i projected = _mm_shuffle_epi8(binValues, loadBytes(kept + x + 16 * part));
+            storeBytes(projection + x + 16 * part, projected);
+            empty |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(projected, _mm_setzero_si128())))
+                     << (16 * part);
+        }
+        bits[x >> 6] = ~empty;
+    }
+    if (x < cols) {
+        projectKeptRow(kept + x, nullptr, projection + x, cols - x, binValue);
+        bitsOfBytes(projection + x, bits + (x >> 6), cols - x);
+    }
+}
+
 // Two passes of eight counters over each chunk, while the chunk is in the cache.
 void countKeptRow(const unsigned char* kept, int cols, unsigned* counts) {
     constexpr int kChunk = 2048;
@@ -323,7 +343,7 @@ int nonZeroRow(const unsigned char* row, int cols) {
 extern const Table sse41Table;
 const Table sse41Table = {
     "sse41",   hsvRow,     projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
-    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsOfBytes,  edgesOfBits,
+    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsOfBytes,  edgesOfBits,     projectKeptBitsRow,
 };
 
 }  // namespace vexa::kernels

@@ -368,6 +368,29 @@ TEST_P(Kernels, RowBitsAndTheirEdges) {
     }
 }
 
+// The projection from kept bins and its bits in one pass equal the two
+// entries they stand for, at every tail of the wider loops, bins outside the
+// mask (255) among them.
+TEST_P(Kernels, ProjectionFromKeptBinsWithItsBits) {
+    if (!table->projectKeptBitsRow) GTEST_SKIP() << "the tier makes the bits after the projection";
+    ASSERT_TRUE(table->projectKeptRow);
+    cv::RNG rng(5);
+    const unsigned char binValue[kernels::SlotPass::kBins] = {0, 255, 3, 0, 0, 90, 1, 0, 0, 0, 200, 7, 0, 0, 0, 44};
+    for (const int cols : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 640, 1300}) {
+        const int words = (cols + 63) / 64;
+        std::vector<uchar> kept(cols);
+        for (uchar& bin : kept) bin = rng.uniform(0, 4) == 0 ? 255 : static_cast<uchar>(rng.uniform(0, 16));
+        std::vector<uchar> expected(cols + 1, 7), projection(cols + 1, 7);
+        table->projectKeptRow(kept.data(), nullptr, expected.data(), cols, binValue);
+        const uint64_t guard = 0xA5A5A5A5A5A5A5A5ULL;
+        std::vector<uint64_t> expectedBits(words + 1, guard), bits(words + 1, guard);
+        table->bitsRow(expected.data(), expectedBits.data(), cols);
+        table->projectKeptBitsRow(kept.data(), projection.data(), bits.data(), cols, binValue);
+        EXPECT_EQ(projection, expected) << cols << " columns";
+        EXPECT_EQ(bits, expectedBits) << cols << " columns";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tiers, Kernels, testing::ValuesIn(kernels::kTiers), tierName);
 INSTANTIATE_TEST_SUITE_P(Tiers, ConvertingKernels, testing::Values("sse41", "avx2"), tierName);
 
