@@ -411,7 +411,18 @@ void bitsRow(const unsigned char* row, uint64_t* bits, int cols) {
 }
 
 // Every processor with AVX2 counts bits itself; this file is built for that too.
-int edgesRow(const uint64_t* bits, int words, int* edges) { return bitRows::edgesOf<true>(bits, words, edges); }
+// Most of a mask's words are empty: four at a time are passed over by one test.
+int edgesRow(const uint64_t* bits, int words, int* edges) {
+    int count = 0, word = 0;
+    uint64_t carry = 0;
+    for (; word + 4 <= words; word += 4) {
+        const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + word));
+        if (_mm256_testz_si256(four, four) && !carry) continue;
+        for (int k = word; k < word + 4; ++k) bitRows::addEdges<true>(bits[k], k << 6, carry, edges, count);
+    }
+    for (; word < words; ++word) bitRows::addEdges<true>(bits[word], word << 6, carry, edges, count);
+    return count;
+}
 
 void projectKeptBitsRow(const unsigned char* kept, unsigned char* projection, uint64_t* bits, int cols,
                         const unsigned char binValue[SlotPass::kBins]) {

@@ -366,6 +366,23 @@ TEST_P(Kernels, RowBitsAndTheirEdges) {
             }
         }
     }
+    // Runs ending on a word's last column before empty words, and starting on
+    // a word's first column after them, at every place in groups of words.
+    for (int words = 1; words <= 14; ++words)
+        for (int at = 0; at < words; ++at)
+            for (const int empty : {1, 4, 5, 8}) {
+                std::vector<uint64_t> bits(words, 0);
+                bits[at] = uint64_t{1} << 63;
+                const int next = at + empty + 1;
+                if (next < words) bits[next] = 1;
+                std::vector<int> expected = {at * 64 + 63, at * 64 + 64};
+                if (next < words) expected.insert(expected.end(), {next * 64, next * 64 + 1});
+                if (at + 1 == words) expected.pop_back();
+                std::vector<int> edges(expected.size() + 3);
+                const int count = table->edgesRow(bits.data(), words, edges.data());
+                EXPECT_EQ(std::vector<int>(edges.begin(), edges.begin() + count), expected)
+                    << words << " words, last column of word " << at << ", " << empty << " empty after";
+            }
 }
 
 // The projection from kept bins and its bits in one pass equal the two
