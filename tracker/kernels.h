@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "resize.h"
@@ -82,8 +83,9 @@ struct Table {
     void (*changeRow)(const unsigned char* levels, unsigned char* grey, const unsigned char* before,
                       unsigned char* moved, int cols, int threshold);
 
-    // The row's non-zero bytes, as cv::countNonZero.
-    int (*nonZeroRow)(const unsigned char* row, int cols);
+    // The non-zero bytes of rows rows of cols bytes, the first at first and
+    // each step bytes after the last, as cv::countNonZero.
+    int (*nonZeroRows)(const unsigned char* first, size_t step, int rows, int cols);
 
     // Moves a row's resize groups, in order, asking the memory meanwhile for
     // the same bytes of `next` (a row needed soon; null for none). Or null:

@@ -368,35 +368,34 @@ void changeRow(const unsigned char* levels, unsigned char* grey, const unsigned 
     changePixels(levels, grey, before, moved, x, cols, threshold);
 }
 
-int nonZeroRow(const unsigned char* row, int cols) {
-    const cv::v_uint8x32 zero = cv::v256_setzero_u8();
-    int count = 0;
-    // Zero bytes counted per lane, added up before a lane can overflow.
-    cv::v_uint8x32 zeros = zero;
-    int x = 0, untilAddUp = 255;
-    const auto addUp = [&] {
-        cv::v_uint16x16 lower, upper;
-        cv::v_expand(zeros, lower, upper);
-        count -= static_cast<int>(cv::v_reduce_sum(cv::v_add(lower, upper)));
-        zeros = zero;
-        untilAddUp = 255;
-    };
-    for (; x + 32 <= cols; x += 32) {
-        zeros = cv::v_sub_wrap(zeros, cv::v_eq(cv::v256_load(row + x), zero));  // -(-1)
-        count += 32;
-        if (--untilAddUp == 0) addUp();
+// Zero bytes counted per lane across the rows, added up before a lane can overflow.
+int nonZeroRows(const unsigned char* first, size_t step, int rows, int cols) {
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i zeros = zero;
+    int count = 0, untilAddUp = 255;
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* row = first + step * y;
+        int x = 0;
+        for (; x + 32 <= cols; x += 32) {
+            zeros = _mm256_sub_epi8(zeros, _mm256_cmpeq_epi8(loadBytes(row + x), zero));  // -(-1)
+            if (--untilAddUp == 0) {
+                count -= static_cast<int>(byteSum(zeros));
+                zeros = zero;
+                untilAddUp = 255;
+            }
+        }
+        count += x;
+        if (x + 16 <= cols) {
+            // A half block, so that only the last few bytes are left to count one at a time.
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi8(1));
+            const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
+            count += 16 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
+            x += 16;
+        }
+        for (; x < cols; ++x) count += row[x] != 0;
     }
-    addUp();
-    if (x + 16 <= cols) {
-        // A half block, so that only the last few bytes are left to count one at a time.
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-        const __m128i ones = _mm_and_si128(_mm_cmpeq_epi8(bytes, _mm_setzero_si128()), _mm_set1_epi8(1));
-        const __m128i sums = _mm_sad_epu8(ones, _mm_setzero_si128());
-        count += 16 - (_mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4));
-        x += 16;
-    }
-    for (; x < cols; ++x) count += row[x] != 0;
-    return count;
+    return count - static_cast<int>(byteSum(zeros));
 }
 
 void bitsRow(const unsigned char* row, uint64_t* bits, int cols) {
@@ -450,8 +449,8 @@ void projectKeptBitsRow(const unsigned char* kept, unsigned char* projection, ui
 
 extern const Table avx2Table;
 const Table avx2Table = {
-    "avx2",    hsvRow,     projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
-    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsRow,      edgesRow,        projectKeptBitsRow,
+    "avx2",    hsvRow,      projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
+    changeRow, nonZeroRows, resize::groupsRow, hsvRowFromFour, bitsRow,      edgesRow,        projectKeptBitsRow,
 };
 #else
 #error "256-bit vectors asked for but not given"

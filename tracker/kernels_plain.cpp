@@ -94,23 +94,38 @@ void greyToColourRow(const unsigned char* grey, unsigned char* colour, int cols)
     for (; x < cols; ++x) colour[3 * x] = colour[3 * x + 1] = colour[3 * x + 2] = grey[x];
 }
 
-int nonZeroRow(const unsigned char* row, int cols) {
-    int count = 0, x = 0;
+int nonZeroRows(const unsigned char* first, size_t step, int rows, int cols) {
+    int count = 0;
 #if CV_SIMD128
-    // Zero bytes counted per lane and added up before a lane can overflow: the
-    // baseline has no popcount instruction, and the builtin would be a call.
+    // Zero bytes counted per lane across the rows and added up before a lane
+    // can overflow: the baseline has no popcount instruction, and the builtin
+    // would be a call.
     const cv::v_uint8x16 zero = cv::v_setzero_u8();
-    while (x + 16 <= cols) {
-        cv::v_uint8x16 zeros = zero;
-        const int end = x + std::min(255, (cols - x) / 16) * 16;
-        for (; x < end; x += 16) zeros = cv::v_sub_wrap(zeros, cv::v_eq(cv::v_load(row + x), zero));  // -(-1)
+    cv::v_uint8x16 zeros = zero;
+    int untilAddUp = 255;
+    const auto addUp = [&] {
         cv::v_uint16x8 lower, upper;
         cv::v_expand(zeros, lower, upper);
         count -= static_cast<int>(cv::v_reduce_sum(cv::v_add(lower, upper)));
-    }
-    count += x;
+        zeros = zero;
+        untilAddUp = 255;
+    };
 #endif
-    for (; x < cols; ++x) count += row[x] != 0;
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* row = first + step * y;
+        int x = 0;
+#if CV_SIMD128
+        for (; x + 16 <= cols; x += 16) {
+            zeros = cv::v_sub_wrap(zeros, cv::v_eq(cv::v_load(row + x), zero));  // -(-1)
+            if (--untilAddUp == 0) addUp();
+        }
+        count += x;
+#endif
+        for (; x < cols; ++x) count += row[x] != 0;
+    }
+#if CV_SIMD128
+    addUp();
+#endif
     return count;
 }
 
@@ -237,7 +252,7 @@ const Table& plainTable() {
         greyToColourRow,
         nullptr,  // motionRow
         nullptr,  // changeRow
-        nonZeroRow,
+        nonZeroRows,
         nullptr,  // resizeGroupsRow
         nullptr,  // hsvRowFromFour
         bitsOfBytes,     edgesOfBits,

@@ -321,19 +321,26 @@ void changeRow(const unsigned char* levels, unsigned char* grey, const unsigned 
     changePixels(levels, grey, before, moved, x, cols, threshold);
 }
 
-int nonZeroRow(const unsigned char* row, int cols) {
+// Zero bytes counted per lane across the rows, added up before a lane can overflow.
+int nonZeroRows(const unsigned char* first, size_t step, int rows, int cols) {
     const __m128i zero = _mm_setzero_si128();
-    int count = 0, x = 0;
-    // Zero bytes counted per lane, added up before a lane can overflow.
-    while (x + 16 <= cols) {
-        __m128i zeros = zero;
-        const int end = x + std::min(255, (cols - x) / 16) * 16;
-        for (; x < end; x += 16) zeros = _mm_sub_epi8(zeros, _mm_cmpeq_epi8(loadBytes(row + x), zero));
-        count -= static_cast<int>(byteSum(zeros));
+    __m128i zeros = zero;
+    int count = 0, untilAddUp = 255;
+    for (int y = 0; y < rows; ++y) {
+        const unsigned char* row = first + step * y;
+        int x = 0;
+        for (; x + 16 <= cols; x += 16) {
+            zeros = _mm_sub_epi8(zeros, _mm_cmpeq_epi8(loadBytes(row + x), zero));
+            if (--untilAddUp == 0) {
+                count -= static_cast<int>(byteSum(zeros));
+                zeros = zero;
+                untilAddUp = 255;
+            }
+        }
+        count += x;
+        for (; x < cols; ++x) count += row[x] != 0;
     }
-    count += x;
-    for (; x < cols; ++x) count += row[x] != 0;
-    return count;
+    return count - static_cast<int>(byteSum(zeros));
 }
 
 }  // namespace
@@ -342,8 +349,8 @@ int nonZeroRow(const unsigned char* row, int cols) {
 // SSE4.1 counts bits itself.
 extern const Table sse41Table;
 const Table sse41Table = {
-    "sse41",   hsvRow,     projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
-    changeRow, nonZeroRow, resize::groupsRow, hsvRowFromFour, bitsOfBytes,  edgesOfBits,     projectKeptBitsRow,
+    "sse41",   hsvRow,      projectRow,        projectKeptRow, countKeptRow, greyToColourRow, motionRow,
+    changeRow, nonZeroRows, resize::groupsRow, hsvRowFromFour, bitsOfBytes,  edgesOfBits,     projectKeptBitsRow,
 };
 
 }  // namespace vexa::kernels

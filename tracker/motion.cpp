@@ -33,9 +33,7 @@ void clearBorder(cv::Mat& image) {
 // per row of a part than the rows of a count cell take.
 int nonZeroIn(const cv::Mat& part, const kernels::Table& kernels) {
     CV_Assert(part.type() == CV_8UC1);
-    int count = 0;
-    for (int y = 0; y < part.rows; ++y) count += kernels.nonZeroRow(part.ptr(y), part.cols);
-    return count;
+    return part.empty() ? 0 : kernels.nonZeroRows(part.ptr(0), part.step[0], part.rows, part.cols);
 }
 
 }  // namespace

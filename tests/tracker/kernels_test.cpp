@@ -296,18 +296,23 @@ TEST_P(ConvertingKernels, MotionRowsOnEveryColourAsOpenCvDoes) {
     }
 }
 
-// Rows long enough for the byte counters to be added up several times, and short ones.
+// Parts of pictures whose byte counters are added up several times, within a
+// row and across rows, and short ones, each row starting off any alignment.
 TEST_P(Kernels, NonZeroCountAsOpenCvDoes) {
     cv::RNG rng(5);
-    for (const int cols : {0, 1, 15, 16, 17, 31, 32, 33, 48, 63, 80, 95, 8160, 8192, 20000}) {
-        for (const int zeroEvery : {1, 2, 7, 1 << 30}) {
-            cv::Mat row(1, std::max(cols, 1), CV_8UC1);
-            for (int x = 0; x < row.cols; ++x)
-                row.at<uchar>(x) = rng.uniform(0, zeroEvery) == 0 ? 0 : rng.uniform(1, 256);
-            EXPECT_EQ(table->nonZeroRow(row.ptr(), cols), cols == 0 ? 0 : cv::countNonZero(row.colRange(0, cols)))
-                << cols << " columns, a zero in " << zeroEvery;
+    for (const int rows : {1, 3, 160, 1200})
+        for (const int cols : {0, 1, 15, 16, 17, 31, 32, 33, 48, 63, 80, 95, 160, 8160, 8192, 20000}) {
+            if (static_cast<long>(rows) * cols > 4000000) continue;
+            for (const int zeroEvery : {1, 2, 7, 1 << 30}) {
+                cv::Mat picture(rows, cols + 5, CV_8UC1);
+                for (int y = 0; y < rows; ++y)
+                    for (int x = 0; x < picture.cols; ++x)
+                        picture.at<uchar>(y, x) = rng.uniform(0, zeroEvery) == 0 ? 0 : rng.uniform(1, 256);
+                const cv::Mat part = picture.colRange(3, 3 + cols);
+                EXPECT_EQ(table->nonZeroRows(part.ptr(0), part.step[0], rows, cols), cv::countNonZero(part))
+                    << rows << " rows of " << cols << " columns, a zero in " << zeroEvery;
+            }
         }
-    }
 }
 
 // Grey levels as three equal channels, as cv::cvtColor.
