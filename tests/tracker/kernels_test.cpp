@@ -392,10 +392,11 @@ TEST_P(Kernels, RowBitsAndTheirEdges) {
 
 // The projection from kept bins and its bits in one pass equal the two
 // entries they stand for, at every tail of the wider loops, bins outside the
-// mask (255) among them.
+// mask (255) among them. Every tier that keeps bins has the pass; a tier
+// without kept bins (the plain one) has neither.
 TEST_P(Kernels, ProjectionFromKeptBinsWithItsBits) {
-    if (!table->projectKeptBitsRow) GTEST_SKIP() << "the tier makes the bits after the projection";
-    ASSERT_TRUE(table->projectKeptRow);
+    ASSERT_EQ(table->projectKeptBitsRow == nullptr, table->projectKeptRow == nullptr);
+    if (!table->projectKeptRow) return;
     cv::RNG rng(5);
     const unsigned char binValue[kernels::SlotPass::kBins] = {0, 255, 3, 0, 0, 90, 1, 0, 0, 0, 200, 7, 0, 0, 0, 44};
     for (const int cols : {1, 15, 16, 17, 31, 32, 33, 63, 64, 65, 127, 128, 129, 640, 1300}) {
