@@ -235,6 +235,32 @@ void putLong(std::vector<unsigned char>& out, size_t at, uint32_t value) {
 }
 
 // The extension after the last dot, in lower case, as OpenCV matches it.
+// OpenCV's encoders for these formats write only to files. Its own round trip
+// through a temporary file leaves the file behind when the write or an
+// allocation fails, one more at every save; here it goes in every case.
+bool encodeThroughFile(const char* extension, const cv::Mat& picture, std::vector<unsigned char>& bytes) {
+    const std::string name = cv::tempfile(extension);
+    if (name.empty()) return false;
+    struct Removal {
+        const std::string& name;
+        ~Removal() { std::remove(name.c_str()); }
+    } removal{name};
+    if (!cv::imwrite(name, picture)) return false;
+    struct Closing {
+        std::FILE* file;
+        ~Closing() {
+            if (file) std::fclose(file);
+        }
+    } in{std::fopen(name.c_str(), "rb")};
+    if (!in.file || std::fseek(in.file, 0, SEEK_END) != 0) return false;
+    const long size = std::ftell(in.file);
+    if (size <= 0 || std::fseek(in.file, 0, SEEK_SET) != 0) return false;
+    std::vector<unsigned char> read(static_cast<size_t>(size));
+    if (std::fread(read.data(), 1, read.size(), in.file) != read.size()) return false;
+    bytes.swap(read);
+    return true;
+}
+
 std::string extensionOf(const char* path) {
     const char* dot = std::strrchr(path, '.');
     std::string extension = dot ? dot + 1 : "";
@@ -359,6 +385,9 @@ bool encodeImage(const char* path, const cv::Mat& picture, std::vector<unsigned 
         // reports a stream it could not finish as written (and its decoder, which could
         // check it, crashes in turn).
         if (extension == "jp2" || extension == "webp") return false;
+        if (extension == "sr" || extension == "ras" || extension == "exr" || extension == "hdr" || extension == "pic" ||
+            extension == "pfm")
+            return encodeThroughFile(std::strrchr(path, '.'), picture, bytes);
         return cv::imencode(std::strrchr(path, '.'), picture, bytes);
     } catch (const cv::Exception&) {
         return false;

@@ -14,6 +14,7 @@
 #include <opencv2/videoio.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -776,11 +777,33 @@ const char* const kImageExtensions[] = {".bmp", ".jpg", ".jp2", ".png", ".webp",
 
 class ImageFileUnderShortage : public testing::TestWithParam<const char*> {};
 
+// OpenCV's temporary files (for the encoders that write only to files) go to the folder
+// named here for as long as this lives.
+class TemporaryFilesIn {
+public:
+    explicit TemporaryFilesIn(const std::filesystem::path& folder) {
+        if (const char* old = std::getenv(kName)) previous_ = old;
+        std::filesystem::create_directory(folder);
+        ::setenv(kName, std::filesystem::absolute(folder).c_str(), 1);
+    }
+    ~TemporaryFilesIn() {
+        if (previous_)
+            ::setenv(kName, previous_->c_str(), 1);
+        else
+            ::unsetenv(kName);
+    }
+
+private:
+    static constexpr const char* kName = "OPENCV_TEMP_PATH";
+    std::optional<std::string> previous_;
+};
+
 // Each allocation of a save fails in turn: the file is then either not
 // written or exactly the file a save with memory to spare writes.
 TEST_P(ImageFileUnderShortage, IsWholeOrAbsentAtEveryAllocation) {
     const std::string extension = GetParam();
     MemoryFolder folder;
+    const TemporaryFilesIn temporary("temporary");
     // Small, as the encoders' allocations come per row or strip at most.
     FakeRig rig;
     ASSERT_EQ(rig.show(sceneFrame(0), 80, 60), 1);
@@ -819,6 +842,8 @@ TEST_P(ImageFileUnderShortage, IsWholeOrAbsentAtEveryAllocation) {
         EXPECT_TRUE(same) << extension << ", allocation " << n
                           << ": not the picture a save with memory to spare writes";
     }
+    for (const auto& left : std::filesystem::directory_iterator("temporary"))
+        ADD_FAILURE() << extension << ": a temporary file stayed: " << left.path().filename();
     std::cout << extension << ": " << allocations << " allocations, " << written
               << " saves whole despite a failed one, "
               << (expected ? std::to_string(expected->size()) + " bytes" : std::string("nothing written")) << "\n";
