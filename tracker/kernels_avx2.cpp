@@ -254,6 +254,8 @@ void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturat
         const cv::v_uint8x32 v = cv::v_max(b, cv::v_max(g, r));
         const cv::v_uint8x32 spread = cv::v_sub(v, cv::v_min(b, cv::v_min(g, r)));
         __m256i hues[2], saturations[2];
+#pragma GCC unroll 2
+        // Unrolled by hand: at -O2 GCC keeps these short loops, with their registers on the stack.
         for (int half = 0; half < 2; ++half) {
             const auto widen = [&](__m256i bytes) {
                 return half == 0 ? _mm256_unpacklo_epi8(bytes, zero) : _mm256_unpackhi_epi8(bytes, zero);
@@ -265,6 +267,7 @@ void hsvRow(const unsigned char* bgr, unsigned char* hue, unsigned char* saturat
             const __m256i numerator = _mm256_blendv_epi8(
                 _mm256_blendv_epi8(fromBlue, fromGreen, _mm256_cmpeq_epi16(V, G)), fromRed, _mm256_cmpeq_epi16(V, R));
             __m256i h[2], s[2];
+#pragma GCC unroll 2
             for (int q = 0; q < 2; ++q) {
                 const auto widen32 = [&](__m256i first, __m256i second) {
                     return q == 0 ? _mm256_unpacklo_epi16(first, second) : _mm256_unpackhi_epi16(first, second);
@@ -303,6 +306,7 @@ void hsvRowFromFour(const unsigned char* bgra, unsigned char* bgr, unsigned char
     int x = 0;
     for (; x + 32 <= cols; x += 32) {
         __m256i hues[4], saturations[4], values[4], greys[4];
+#pragma GCC unroll 4
         for (int q = 0; q < 4; ++q) {
             const __m256i pixels = loadBytes(bgra + 4 * (x + 8 * q));
             const __m256i three = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(pixels, drop), together);

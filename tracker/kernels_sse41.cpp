@@ -150,6 +150,7 @@ void projectKeptBitsRow(const unsigned char* kept, unsigned char* projection, ui
     int x = 0;
     for (; x + 64 <= cols; x += 64) {
         uint64_t empty = 0;
+#pragma GCC unroll 4
         for (int part = 0; part < 4; ++part) {
             const __m128i projected = _mm_shuffle_epi8(binValues, loadBytes(kept + x + 16 * part));
             storeBytes(projection + x + 16 * part, projected);
@@ -216,7 +217,9 @@ __attribute__((always_inline)) inline void hsvSixteen(__m128i b, __m128i g, __m1
     const __m128i v = _mm_max_epu8(b, _mm_max_epu8(g, r));
     const __m128i spread = _mm_sub_epi8(v, _mm_min_epu8(b, _mm_min_epu8(g, r)));
     __m128i hues[4], saturations[4];
-    // Eight pixels at a time: the numerators fit 16 bits (at most 1275 either way).
+#pragma GCC unroll 2
+    // Eight pixels at a time: the numerators fit 16 bits (at most 1275 either way). Unrolled by
+    // hand: at -O2 GCC keeps these short loops, with their registers on the stack.
     for (int eighth = 0; eighth < 2; ++eighth) {
         const auto lanes = [&](__m128i pixels) {
             return eighth ? _mm_unpackhi_epi8(pixels, zero) : _mm_unpacklo_epi8(pixels, zero);
@@ -231,6 +234,7 @@ __attribute__((always_inline)) inline void hsvSixteen(__m128i b, __m128i g, __m1
         widenSigned(numerator, N);
         widen(V, V32);
         widen(D, D32);
+#pragma GCC unroll 2
         for (int q = 0; q < 2; ++q) {
             const __m128i h =
                 _mm_srai_epi32(_mm_add_epi32(_mm_mullo_epi32(N[q], quotient(hueNumerator, D32[q])), half), kShift);
@@ -266,6 +270,7 @@ void hsvRowFromFour(const unsigned char* bgra, unsigned char* bgr, unsigned char
     for (; x + 16 <= cols; x += 16) {
         const unsigned char* from = bgra + 4 * x;
         __m128i p[4];
+#pragma GCC unroll 4
         for (int i = 0; i < 4; ++i) p[i] = loadBytes(from + 16 * i);
         const __m128i a = _mm_shuffle_epi8(p[0], together), b3 = _mm_shuffle_epi8(p[1], together);
         const __m128i c = _mm_shuffle_epi8(p[2], together), d = _mm_shuffle_epi8(p[3], together);
