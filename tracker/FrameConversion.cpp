@@ -355,9 +355,16 @@ void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
     uchar* values = planes_.value->mat.ptr(y);
     uchar* greys = planes_.grey->mat.ptr(y);
     uchar* kept = planes_.kept->mat.ptr(y);
-    for (int x = from; x < to; ++x) {
+    if (from >= to) return;
+    // Most pixels hold no byte of 255: memchr passes over many at a time.
+    const uchar* const end = bgr + 3 * static_cast<ptrdiff_t>(to);
+    for (const uchar* at = bgr + 3 * static_cast<ptrdiff_t>(from);
+         (at = static_cast<const uchar*>(std::memchr(at, 255, static_cast<size_t>(end - at)))) != nullptr; ++at) {
+        const ptrdiff_t offset = at - bgr;
+        if (offset % 3 != 2) continue;
+        const int x = static_cast<int>(offset / 3);
         const uchar* in = bgr + 3 * x;
-        if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
+        if (in[0] != 0 || in[1] != 0) continue;
         // Pixels other than pure red can convert to pure red's HSV, never to its grey.
         greys[x] = redGrey;
         if (hues[x] == 0 && saturations[x] == 255 && values[x] == 255) continue;

@@ -33,6 +33,19 @@ struct Limits {
     int maxWidth = 1000, maxHeight = 1000, minWidth = 0, minHeight = 0, minValue = 10, minSaturation = 30;
 };
 
+// The scene histogram OpenCV gives for a frame, with the default floors.
+cv::Mat countsOf(const cv::Mat& bgr) {
+    const Limits floors;
+    cv::Mat hsv, mask, counts;
+    cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
+    cv::inRange(hsv, cv::Scalar(0, floors.minSaturation, floors.minValue), cv::Scalar(179, 255, 255), mask);
+    const int channel = 0, bins = kBins;
+    const float range[] = {0.0f, 180.0f};
+    const float* ranges[] = {range};
+    cv::calcHist(&hsv, 1, &channel, mask, counts, 1, &bins, ranges);
+    return counts;
+}
+
 }  // namespace
 
 class ColourTracking : public testing::Test {
@@ -370,17 +383,6 @@ TEST_F(ColourTracking, SceneHistogramFollowsTheSlotTrackedLast) {
 // calculation after it, nor the next capture changes them. A call with the
 // same floors after counts the mark in.
 TEST_F(ColourTracking, SceneHistogramKeepsTheLastCallsCounts) {
-    const auto countsOf = [](const cv::Mat& bgr) {
-        const Limits floors;
-        cv::Mat hsv, mask, counts;
-        cv::cvtColor(bgr, hsv, cv::COLOR_BGR2HSV);
-        cv::inRange(hsv, cv::Scalar(0, floors.minSaturation, floors.minValue), cv::Scalar(179, 255, 255), mask);
-        const int channel = 0, bins = kBins;
-        const float range[] = {0.0f, 180.0f};
-        const float* ranges[] = {range};
-        cv::calcHist(&hsv, 1, &channel, mask, counts, 1, &bins, ranges);
-        return counts;
-    };
     const cv::Mat frame = withBlobs(withBlobs(blackFrame(100, 80), {{30, 20, 20, 16}}), {{70, 50, 6, 6}}, kBlue);
     ASSERT_EQ(rig.show(blackFrame(100, 80)), 1);
     tracker.CalculateMovement();  // from here on the movement takes the grey the colour conversion made
@@ -396,6 +398,27 @@ TEST_F(ColourTracking, SceneHistogramKeepsTheLastCallsCounts) {
     EXPECT_TRUE(samePixels(tracker.sceneCounts(), marked)) << "a call after the mark";
     ASSERT_EQ(rig.show(blackFrame(100, 80)), 1);
     EXPECT_TRUE(samePixels(tracker.sceneCounts(), marked)) << "after the next capture";
+}
+
+// The mark drawn over pixels with bytes of 255 in each of the three places, and
+// over near-reds: only the pixels it made pure red count as red after it.
+TEST_F(ColourTracking, MarkOverBrightColoursCountsAsTheMarkedFrame) {
+    const cv::Vec3b bright[] = {{255, 0, 0},     {255, 255, 0}, {0, 255, 255}, {255, 0, 255},
+                                {255, 255, 255}, {0, 0, 254},   {1, 0, 255},   {0, 1, 255}};
+    cv::Mat frame(80, 100, CV_8UC3);
+    for (int y = 0; y < frame.rows; ++y)
+        for (int x = 0; x < frame.cols; ++x) frame.at<cv::Vec3b>(y, x) = bright[(x + 3 * y) % 8];
+    frame = withBlobs(frame, {{30, 20, 20, 16}});
+    ASSERT_EQ(rig.show(blackFrame(100, 80)), 1);
+    tracker.CalculateMovement();
+    ASSERT_EQ(track(frame), 0);
+    ASSERT_EQ(position().first, 1);
+    tracker.CalculateMovement();
+    const cv::Mat marked = countsOf(tracker.workImage->mat);
+    ASSERT_GT(marked.at<float>(0), countsOf(frame).at<float>(0)) << "the mark adds to bin 0";
+    ASSERT_EQ(trackAgain(), 0);
+    tracker.CalculateMovement();
+    EXPECT_TRUE(samePixels(tracker.sceneCounts(), marked));
 }
 
 TEST_F(ColourTracking, ResetMakesTheSlotAgainAtTheNewSize) {
