@@ -4,12 +4,7 @@
 
 #include <opencv2/imgproc.hpp>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -360,10 +355,12 @@ void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
     uchar* values = planes_.value->mat.ptr(y);
     uchar* greys = planes_.grey->mat.ptr(y);
     uchar* kept = planes_.kept->mat.ptr(y);
-    const auto paint = [&](int x) {
+    for (int x = from; x < to; ++x) {
+        const uchar* in = bgr + 3 * x;
+        if (in[0] != 0 || in[1] != 0 || in[2] != 255) continue;
         // Pixels other than pure red can convert to pure red's HSV, never to its grey.
         greys[x] = redGrey;
-        if (hues[x] == 0 && saturations[x] == 255 && values[x] == 255) return;
+        if (hues[x] == 0 && saturations[x] == 255 && values[x] == 255) continue;
         if (counts_.known && !counts_.owed) {
             counts_.bins[binPlusOne[hues[x]]] -= counts_.in(hues[x], saturations[x], values[x]);
             counts_.bins[binPlusOne[0]] += redCounted;
@@ -373,29 +370,6 @@ void FrameConversion::redIntoRow(const Image& frame, int y, int from, int to) {
         hues[x] = 0;
         saturations[x] = 255;
         values[x] = 255;
-    };
-    int x = from;
-#if defined(__SSE2__)
-    // Sixteen pixels at a time: where bytes are 0 and where 255, as bits; a pure
-    // red pixel's bytes are 0, 0, 255, from a bit that starts a pixel.
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi8(-1);
-    constexpr uint64_t kPixelStarts = 0x249249249249;  // bits 0, 3, ..., 45
-    for (; x + 16 <= to; x += 16) {
-        const uchar* in = bgr + 3 * x;
-        uint64_t zeros = 0, fulls = 0;
-#pragma GCC unroll 3
-        for (int part = 0; part < 3; ++part) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 16 * part));
-            zeros |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero))) << (16 * part);
-            fulls |= static_cast<uint64_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, full))) << (16 * part);
-        }
-        for (uint64_t red = zeros & zeros >> 1 & fulls >> 2 & kPixelStarts; red; red &= red - 1)
-            paint(x + __builtin_ctzll(red) / 3);
-    }
-#endif
-    for (; x < to; ++x) {
-        const uchar* in = bgr + 3 * x;
-        if (in[0] == 0 && in[1] == 0 && in[2] == 255) paint(x);
     }
 }
 
