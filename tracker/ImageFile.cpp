@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ImageFile.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include <algorithm>
@@ -234,7 +235,6 @@ void putLong(std::vector<unsigned char>& out, size_t at, uint32_t value) {
     for (int i = 0; i < 4; ++i) out[at + i] = static_cast<unsigned char>((value >> (8 * i)) & 0xff);
 }
 
-// The extension after the last dot, in lower case, as OpenCV matches it.
 // OpenCV's encoders for these formats write only to files. Its own round trip
 // through a temporary file leaves the file behind when the write or an
 // allocation fails, one more at every save; here it goes in every case.
@@ -261,6 +261,7 @@ bool encodeThroughFile(const char* extension, const cv::Mat& picture, std::vecto
     return true;
 }
 
+// The extension after the last dot, in lower case, as OpenCV matches it.
 std::string extensionOf(const char* path) {
     const char* dot = std::strrchr(path, '.');
     std::string extension = dot ? dot + 1 : "";
