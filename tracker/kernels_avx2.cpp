@@ -421,7 +421,8 @@ int edgesRow(const uint64_t* bits, int words, int* edges) {
     for (; word + 4 <= words; word += 4) {
         const __m256i four = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bits + word));
         if (_mm256_testz_si256(four, four) && !carry) continue;
-        for (int k = word; k < word + 4; ++k) bitRows::addEdges<true>(bits[k], k << 6, carry, edges, count);
+#pragma GCC unroll 4
+        for (int k = 0; k < 4; ++k) bitRows::addEdges<true>(bits[word + k], (word + k) << 6, carry, edges, count);
     }
     for (; word < words; ++word) bitRows::addEdges<true>(bits[word], word << 6, carry, edges, count);
     return count;
