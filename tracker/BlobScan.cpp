@@ -113,7 +113,7 @@ inline void fillRow(const uint64_t* m, uint64_t* g, int words) {
 // runs of any picture of this size and no frame has to grow the storage again.
 size_t BlobScan::reserveFor(int rows, int cols) {
     const size_t pixels = static_cast<size_t>(rows) * cols;
-    const int words = (cols + 63) / 64;
+    const int words = wordsFor(cols);
     if (pixels > reservedPixels_) {
         growTo(parent_, pixels + 1);
         growTo(boxes_, pixels + 1);

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ImageFile.h"
+#include "ReplaceFile.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <string>
 
@@ -246,18 +248,13 @@ bool encodeThroughFile(const char* extension, const cv::Mat& picture, std::vecto
         ~Removal() { std::remove(name.c_str()); }
     } removal{name};
     if (!cv::imwrite(name, picture)) return false;
-    struct Closing {
-        std::FILE* file;
-        ~Closing() {
-            if (file) std::fclose(file);
-        }
-    } in{std::fopen(name.c_str(), "rb")};
-    if (!in.file || std::fseek(in.file, 0, SEEK_END) != 0) return false;
-    const long size = std::ftell(in.file);
-    if (size <= 0 || std::fseek(in.file, 0, SEEK_SET) != 0) return false;
-    std::vector<unsigned char> read(static_cast<size_t>(size));
-    if (std::fread(read.data(), 1, read.size(), in.file) != read.size()) return false;
-    bytes.swap(read);
+    // The save's own file, whatever its size.
+    std::vector<char> read;
+    if (files::readSmallFile(name.c_str(), read, std::numeric_limits<std::size_t>::max() / 2) !=
+            files::ReadResult::Read ||
+        read.empty())
+        return false;
+    bytes.assign(read.begin(), read.end());
     return true;
 }
 
